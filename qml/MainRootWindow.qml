@@ -754,6 +754,11 @@ ApplicationWindow {
         if (upload && plan.readyForSaveState() !== 0) {
             Geo.fail("航线存在未完成项或正在等待地形数据")
         }
+        var holdNotKept = upload && waypointRules.holdKept ? Ops.holdNotKept(mission, waypointRules) : ""
+        if (holdNotKept !== "") {
+            Geo.fail(holdNotKept + " 的停留时间飞控无法保存（" + (waypointRules.holdWholeSeconds ? "整数秒，" : "")
+                     + "最长 " + waypointRules.holdMaximum + " s），请修改后再上传")
+        }
     }
 
     // Checked again at confirmation: the vehicle may have started a transfer

@@ -7,10 +7,15 @@
 #include "TavTestApplication.h"
 #include "Vehicle.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMap>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -707,4 +712,104 @@ void WaypointEditorStory::landingEndIsGeneratedOnlyWhereTheVehicleLandsInPlace()
     }
     // The route is as it was read.
     QVERIFY2(sameRoute(_localRoute(), _routeItems(route)), qPrintable(describe(_localRoute())));
+}
+
+QByteArray WaypointEditorStory::_routeFile(Airframe airframe, double hold)
+{
+    const QGeoCoordinate position = _position(1);
+    const QJsonObject waypoint{{QStringLiteral("autoContinue"), true},
+                               {QStringLiteral("command"), MAV_CMD_NAV_WAYPOINT},
+                               {QStringLiteral("doJumpId"), 1},
+                               {QStringLiteral("frame"), MAV_FRAME_GLOBAL_RELATIVE_ALT},
+                               {QStringLiteral("params"), QJsonArray{hold, 0, 0, QJsonValue(), position.latitude(),
+                                                                     position.longitude(), 30}},
+                               {QStringLiteral("type"), QStringLiteral("SimpleItem")}};
+    const MAV_TYPE type = airframe == Airframe::ArduRover ? MAV_TYPE_GROUND_ROVER : MAV_TYPE_QUADROTOR;
+    const QJsonObject mission{
+        {QStringLiteral("cruiseSpeed"), 15},
+        {QStringLiteral("firmwareType"), _arduPilot(airframe) ? MAV_AUTOPILOT_ARDUPILOTMEGA : MAV_AUTOPILOT_PX4},
+        {QStringLiteral("hoverSpeed"), 5},
+        {QStringLiteral("items"), QJsonArray{waypoint}},
+        {QStringLiteral("plannedHomePosition"), QJsonArray{homeLatitude, homeLongitude, 20}},
+        {QStringLiteral("vehicleType"), type},
+        {QStringLiteral("version"), 2}};
+    const QJsonObject empty{{QStringLiteral("version"), 2}};
+    QJsonObject fence = empty;
+    fence.insert(QStringLiteral("circles"), QJsonArray());
+    fence.insert(QStringLiteral("polygons"), QJsonArray());
+    QJsonObject rally = empty;
+    rally.insert(QStringLiteral("points"), QJsonArray());
+    const QJsonObject plan{{QStringLiteral("fileType"), QStringLiteral("Plan")},
+                           {QStringLiteral("geoFence"), fence},
+                           {QStringLiteral("groundStation"), QStringLiteral("Tavrion")},
+                           {QStringLiteral("mission"), mission},
+                           {QStringLiteral("rallyPoints"), rally},
+                           {QStringLiteral("version"), 1}};
+    return QJsonDocument(plan).toJson();
+}
+
+void WaypointEditorStory::openedRouteGoesUpOnlyWithAHoldTheVehicleKeeps_data()
+{
+    QTest::addColumn<int>("airframe");
+    QTest::addColumn<double>("hold");
+    QTest::addColumn<QString>("refusal");
+
+    // A route file may hold any hold: ArduPilot keeps whole seconds in 16
+    // bits, and the upload refuses what it would cut.
+    const QString notKept = QStringLiteral("航点 1 的停留时间飞控无法保存（整数秒，最长 65535 s），请修改后再上传");
+    const auto add = [this](const char* name, Airframe airframe, double hold, const QString& refusal) {
+        if (_airframes.contains(airframe)) {
+            QTest::newRow(name) << int(airframe) << hold << refusal;
+        }
+    };
+    add("ArduCopter, a hold past its 16 bits", Airframe::ArduCopter, 70000, notKept);
+    add("ArduRover, a hold in part seconds", Airframe::ArduRover, 2.5, notKept);
+    add("PX4 multirotor, a hold past 16 bits goes up", Airframe::PX4Multirotor, 70000, QString());
+}
+
+void WaypointEditorStory::openedRouteGoesUpOnlyWithAHoldTheVehicleKeeps()
+{
+    if (!QTest::currentDataTag()) {
+        QSKIP("No vehicle of this class keeps a hold of its own range");
+    }
+    QFETCH(int, airframe);
+    QFETCH(double, hold);
+    QFETCH(QString, refusal);
+
+    const QList<Waypoint> route = _heldRoute(Airframe(airframe));
+    _holdAndReadBack(Airframe(airframe), route);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("hold.plan"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(_routeFile(Airframe(airframe), hold)) > 0);
+    file.close();
+    QObject* files = _window->findChild<QObject*>(QStringLiteral("routeFiles"));
+    QVERIFY(files);
+    QVariant opened;
+    QVERIFY(QMetaObject::invokeMethod(files, "open", Q_RETURN_ARG(QVariant, opened), Q_ARG(QVariant, path)));
+    QVERIFY(opened.toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), 1, TavTestWaits::arrivalMs);
+
+    if (refusal.isEmpty()) {
+        _upload();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        const QList<mavlink_mission_item_int_t> held = _simulated->missionHandler()->items(MAV_MISSION_TYPE_MISSION);
+        QCOMPARE(held.count(), 1);
+        QCOMPARE(double(held.first().param1), hold);
+        return;
+    }
+    _showPanel("waypoints");
+    QVERIFY(_window->setProperty("statusText", QString()));
+    _clickText(QStringLiteral("上传航点"));
+    QTRY_COMPARE_WITH_TIMEOUT(_status(), refusal, TavTestWaits::arrivalMs);
+    QVERIFY(!_dialog()->property("visible").toBool());
+    // Nothing went up: the vehicle holds its own route.
+    QVERIFY2(sameRoute(_vehicleRoute(), _routeItems(route)), qPrintable(describe(_vehicleRoute())));
 }

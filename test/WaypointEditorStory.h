@@ -41,6 +41,8 @@ private slots:
     void readBackRouteKeepsItsTakeOffPoint();
     void landingEndIsGeneratedOnlyWhereTheVehicleLandsInPlace_data();
     void landingEndIsGeneratedOnlyWhereTheVehicleLandsInPlace();
+    void openedRouteGoesUpOnlyWithAHoldTheVehicleKeeps_data();
+    void openedRouteGoesUpOnlyWithAHoldTheVehicleKeeps();
     void cleanupTestCase();
 
 private:
@@ -59,6 +61,8 @@ private:
     // The route each vehicle holds at the start of a row.
     static QList<Waypoint> _heldRoute(Airframe airframe);
     static QList<RouteItem> _routeItems(const QList<Waypoint>& route);
+    // A route file of one waypoint with this hold, planned for the vehicle.
+    static QByteArray _routeFile(Airframe airframe, double hold);
 
     // Connects a vehicle of this class, unless it is the one connected. Its
     // position and home stream only once the bottom bar was seen to show no

@@ -596,6 +596,25 @@ function itemTitle(item, index) {
     return names.hasOwnProperty(item.command) ? names[item.command] : "任务点 " + index
 }
 
+// The first waypoint whose hold (s) the vehicle would not keep as it stands,
+// longer than it keeps or in part seconds where it keeps whole ones, named
+// as its card names it, or "" where none is: such a hold would reach the
+// vehicle cut, however it came into the route.
+function holdNotKept(mission, rules) {
+    var items = mission.visualItems
+    for (var i = 1; i < items.count; ++i) {
+        var item = items.get(i)
+        if (!item.isSimpleItem || item.command !== _waypoint) {
+            continue
+        }
+        var hold = parameter(item, 1, 0, false)
+        if (hold > rules.holdMaximum || (rules.holdWholeSeconds && hold !== Math.floor(hold))) {
+            return itemTitle(item, i)
+        }
+    }
+    return ""
+}
+
 function ordinary(mission, from, to) {
     var items = mission.visualItems
     var result = []
@@ -803,11 +822,28 @@ function _startRun(waypoints, startIndex) {
     return waypoints.slice(start)
 }
 
+// What the vehicle keeps and flies of a waypoint; without a vehicle's
+// rules, all that is asked.
+var _keepsAll = {
+    fixedWing: false,
+    holdKept: true,
+    holdMaximum: Infinity,
+    speedFlown: function () { return true }
+}
+
+function _rulesOf(options) {
+    return options.rules || _keepsAll
+}
+
+// A fixed-wing flies a waypoint's speed as airspeed, and one outside its
+// airspeed limits not at all: it then gets no speed item.
 function _speedActions(options) {
     var actions = []
     var keepThrottle = -1
-    if (options.groundSpeed > 0) {
-        actions.push(action(_changeSpeed, [1, options.groundSpeed, keepThrottle, 0, 0, 0, 0]))
+    var rules = _rulesOf(options)
+    if (options.groundSpeed > 0 && rules.speedFlown(options.groundSpeed)) {
+        var speedType = rules.fixedWing ? 0 : 1
+        actions.push(action(_changeSpeed, [speedType, options.groundSpeed, keepThrottle, 0, 0, 0, 0]))
     }
     if (options.verticalSpeed > 0) {
         actions.push(action(_changeSpeed, [2, options.verticalSpeed, keepThrottle, 0, 0, 0, 0]))
@@ -816,12 +852,13 @@ function _speedActions(options) {
     return actions
 }
 
-function _waypointCopy(record, stopTurn) {
+// A stop at each waypoint is a hold, which a vehicle that keeps none drops.
+function _waypointCopy(record, stopTurn, rules) {
     var copy = copyRecord(record)
     if (!record.params) {
         copy.params = [0, 0, 0, NaN, record.latitude, record.longitude, record.altitude]
     }
-    if (stopTurn) {
+    if (stopTurn && rules.holdKept) {
         var hold = copy.params[0]
         copy.params[0] = Math.max(1, _finite(hold) ? hold : 0)
     }
@@ -872,7 +909,7 @@ function buildBehavior(records, options) {
             output.push(_climbPoint(climbMode, previous, waypoint))
         }
         positions.push(output.length)
-        output.push(_waypointCopy(waypoint, options.stopTurn))
+        output.push(_waypointCopy(waypoint, options.stopTurn, _rulesOf(options)))
         previous = waypoint
     })
 
@@ -904,7 +941,7 @@ function buildBehavior(records, options) {
     case 1:
         // A fixed-wing lands along an approach of its own length and glide
         // slope, never straight below a waypoint.
-        if (options.fixedWing) {
+        if (_rulesOf(options).fixedWing) {
             _fail("固定翼降落需要进近航线，不能在末航点正下方直接降落；请选择其他结束动作")
         }
         output.push(navigation(lastPosition, 0, _land))

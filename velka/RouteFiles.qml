@@ -126,7 +126,6 @@ Item {
             loopTo: prefs.loopTo,
             loopCount: prefs.loopCount,
             ending: prefs.endingBehavior,
-            fixedWing: app.waypointRules.fixedWing,
             includeTakeoff: prefs.includeTakeoff,
             originSet: prefs.originSet,
             originLatitude: prefs.originLatitude,
@@ -236,7 +235,7 @@ Item {
             loopTo: prefs.loopTo,
             loopCount: prefs.loopCount,
             ending: prefs.endingBehavior,
-            fixedWing: app.waypointRules.fixedWing,
+            rules: app.waypointRules,
             returnPoint: returnIndex >= 0 ? app.pointReference(returnIndex) : null
         })
         app.confirm("生成执行任务", "将当前规划写入起飞、速度、爬升、循环和结束动作，完成后可撤销。确认生成？", function () {

@@ -165,6 +165,9 @@ VkPanel {
         // The vehicle may keep a shorter hold than the planner's longest.
         var hold = _rules.holdKept && _changed(holdField)
                 ? number(holdField, "停留时间", 0, Math.min(86400, _rules.holdMaximum)) : null
+        if (hold !== null && _rules.holdWholeSeconds && hold !== Math.floor(hold)) {
+            Geo.fail("停留时间须为整数秒")
+        }
         var headingAsked = _rules.headingKept && _changed(headingField)
         var heading = !headingAsked ? null
                                     : headingField.text.trim() === "" ? NaN : number(headingField, "航向", 0, 360)

@@ -326,6 +326,11 @@ double FirmwarePlugin::waypointHoldMaximum() const
     return std::numeric_limits<double>::infinity();
 }
 
+bool FirmwarePlugin::waypointHoldWholeSeconds() const
+{
+    return false;
+}
+
 QStringList FirmwarePlugin::airspeedLimitParameters(const Vehicle* /*vehicle*/) const
 {
     return {};

@@ -121,6 +121,9 @@ public:
     virtual bool waypointHoldKept() const;
     // The longest hold (s) of a plain waypoint the vehicle stores as sent.
     virtual double waypointHoldMaximum() const;
+    // True when the vehicle keeps a plain waypoint's hold in whole seconds,
+    // a part of a second dropped.
+    virtual bool waypointHoldWholeSeconds() const;
     // The names of the parameters holding the lowest and the highest
     // airspeed (m/s) this vehicle flies, empty when it has not both.
     virtual QStringList airspeedLimitParameters(const Vehicle* vehicle) const;

@@ -74,6 +74,7 @@ void WaypointRules::_refresh()
     update(this, _headingKept, plugin->waypointHeadingKept(), &WaypointRules::headingKeptChanged);
     update(this, _holdKept, plugin->waypointHoldKept(), &WaypointRules::holdKeptChanged);
     update(this, _holdMaximum, plugin->waypointHoldMaximum(), &WaypointRules::holdMaximumChanged);
+    update(this, _holdWholeSeconds, plugin->waypointHoldWholeSeconds(), &WaypointRules::holdWholeSecondsChanged);
     update(this, _missionHoldsHome, plugin->sendHomePositionToVehicle(), &WaypointRules::missionHoldsHomeChanged);
     const bool fixedWing = TavMAVLink::vehicleClass(_vehicle->vehicleType()) == TavMAVLink::VehicleClassFixedWing;
     update(this, _fixedWing, fixedWing, &WaypointRules::fixedWingChanged);

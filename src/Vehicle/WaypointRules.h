@@ -22,6 +22,7 @@ class WaypointRules : public QObject
     Q_PROPERTY(bool holdKept READ holdKept NOTIFY holdKeptChanged)
     // Infinite where the vehicle keeps any hold it is sent.
     Q_PROPERTY(double holdMaximum READ holdMaximum NOTIFY holdMaximumChanged)
+    Q_PROPERTY(bool holdWholeSeconds READ holdWholeSeconds NOTIFY holdWholeSecondsChanged)
     Q_PROPERTY(bool fixedWing READ fixedWing NOTIFY fixedWingChanged)
     // NaN unless a fixed-wing told both limits (m/s).
     Q_PROPERTY(double airspeedMinimum READ airspeedMinimum NOTIFY airspeedMinimumChanged)
@@ -34,6 +35,7 @@ public:
     bool headingKept() const { return _headingKept; }
     bool holdKept() const { return _holdKept; }
     double holdMaximum() const { return _holdMaximum; }
+    bool holdWholeSeconds() const { return _holdWholeSeconds; }
     bool fixedWing() const { return _fixedWing; }
     double airspeedMinimum() const { return _airspeedMinimum; }
     double airspeedMaximum() const { return _airspeedMaximum; }
@@ -50,6 +52,7 @@ signals:
     void headingKeptChanged(bool headingKept);
     void holdKeptChanged(bool holdKept);
     void holdMaximumChanged(double holdMaximum);
+    void holdWholeSecondsChanged(bool holdWholeSeconds);
     void fixedWingChanged(bool fixedWing);
     void airspeedMinimumChanged(double airspeedMinimum);
     void airspeedMaximumChanged(double airspeedMaximum);
@@ -71,6 +74,7 @@ private:
     bool _headingKept = true;
     bool _holdKept = true;
     double _holdMaximum = INFINITY;
+    bool _holdWholeSeconds = false;
     bool _fixedWing = false;
     double _airspeedMinimum = NAN;
     double _airspeedMaximum = NAN;

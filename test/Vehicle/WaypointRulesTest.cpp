@@ -46,6 +46,7 @@ private:
     WaypointRules* _connect(MAV_AUTOPILOT autopilot, MAV_TYPE type, const QList<SimulatedParameter>& parameters);
 
     std::unique_ptr<ConnectedSimulatedVehicle> _connection;
+    std::unique_ptr<Vehicle> _offline;
 };
 
 void WaypointRulesTest::initTestCase()
@@ -56,6 +57,7 @@ void WaypointRulesTest::initTestCase()
 void WaypointRulesTest::cleanup()
 {
     _connection.reset();
+    _offline.reset();
     QVERIFY(VehicleTestHelpers::closeEverything());
 }
 
@@ -78,10 +80,14 @@ void WaypointRulesTest::rulesFollowFirmwareAndParameters_data()
 {
     QTest::addColumn<int>("autopilot");
     QTest::addColumn<int>("type");
+    // A vehicle whose rules no parameter decides is not connected: its
+    // firmware and class alone answer, as they do for the offline plan.
+    QTest::addColumn<bool>("connected");
     QTest::addColumn<QList<SimulatedParameter>>("parameters");
     QTest::addColumn<bool>("headingKept");
     QTest::addColumn<bool>("holdKept");
     QTest::addColumn<double>("holdMaximum");
+    QTest::addColumn<bool>("holdWholeSeconds");
     QTest::addColumn<bool>("missionHoldsHome");
     // The airspeed limits (NaN for none), then a speed too slow for a
     // fixed-wing's limits and one within them: whether each is flown as
@@ -103,54 +109,69 @@ void WaypointRulesTest::rulesFollowFirmwareAndParameters_data()
     const QList<bool> noneRefused{false, false};
 
     QTest::newRow("ArduCopter: no heading, a 16-bit hold, any speed")
-        << arduPilot << int(MAV_TYPE_QUADROTOR) << QList<SimulatedParameter>{} << false << true
-        << ardupilotHoldMaximum << true << double(NAN) << double(NAN) << bothFlown << noneRefused;
+        << arduPilot << int(MAV_TYPE_QUADROTOR) << false << QList<SimulatedParameter>{} << false << true
+        << ardupilotHoldMaximum << true << true << double(NAN) << double(NAN) << bothFlown << noneRefused;
     QTest::newRow("ArduRover: no heading, a 16-bit hold")
-        << arduPilot << int(MAV_TYPE_GROUND_ROVER) << QList<SimulatedParameter>{} << false << true
-        << ardupilotHoldMaximum << true << double(NAN) << double(NAN) << bothFlown << noneRefused;
+        << arduPilot << int(MAV_TYPE_GROUND_ROVER) << false << QList<SimulatedParameter>{} << false << true
+        << ardupilotHoldMaximum << true << true << double(NAN) << double(NAN) << bothFlown << noneRefused;
     QTest::newRow("ArduPlane: no hold, its airspeed limits")
-        << arduPilot << int(MAV_TYPE_FIXED_WING)
+        << arduPilot << int(MAV_TYPE_FIXED_WING) << true
         << QList<SimulatedParameter>{int16("AIRSPEED_MIN", 10), int16("AIRSPEED_MAX", 30)} << false << false
-        << ardupilotHoldMaximum << true << 10.0 << 30.0 << QList<bool>{false, true} << QList<bool>{true, false};
+        << ardupilotHoldMaximum << true << true << 10.0 << 30.0 << QList<bool>{false, true}
+        << QList<bool>{true, false};
     QTest::newRow("ArduPlane before 4.5: the limits by their old names")
-        << arduPilot << int(MAV_TYPE_FIXED_WING)
+        << arduPilot << int(MAV_TYPE_FIXED_WING) << true
         << QList<SimulatedParameter>{int16("ARSPD_FBW_MIN", 9), int16("ARSPD_FBW_MAX", 22)} << false << false
-        << ardupilotHoldMaximum << true << 9.0 << 22.0 << QList<bool>{false, true} << QList<bool>{true, false};
-    QTest::newRow("ArduPlane without limits: no speed flown for certain, none refused")
-        << arduPilot << int(MAV_TYPE_FIXED_WING) << QList<SimulatedParameter>{} << false << false
-        << ardupilotHoldMaximum << true << double(NAN) << double(NAN) << QList<bool>{false, false} << noneRefused;
+        << ardupilotHoldMaximum << true << true << 9.0 << 22.0 << QList<bool>{false, true}
+        << QList<bool>{true, false};
+    QTest::newRow("ArduPlane without both limits: no speed flown for certain, none refused")
+        << arduPilot << int(MAV_TYPE_FIXED_WING) << true
+        << QList<SimulatedParameter>{int16("AIRSPEED_CRUISE", 22), int16("AIRSPEED_MIN", 10)} << false << false
+        << ardupilotHoldMaximum << true << true << double(NAN) << double(NAN) << QList<bool>{false, false}
+        << noneRefused;
     QTest::newRow("PX4 multirotor: heading, any hold, no home in the mission")
-        << px4 << int(MAV_TYPE_QUADROTOR) << QList<SimulatedParameter>{} << true << true << unlimited << false
-        << double(NAN) << double(NAN) << bothFlown << noneRefused;
+        << px4 << int(MAV_TYPE_QUADROTOR) << false << QList<SimulatedParameter>{} << true << true << unlimited
+        << false << false << double(NAN) << double(NAN) << bothFlown << noneRefused;
     QTest::newRow("PX4 fixed-wing: REAL32 limits as the vehicle shows them")
-        << px4 << int(MAV_TYPE_FIXED_WING)
+        << px4 << int(MAV_TYPE_FIXED_WING) << true
         << QList<SimulatedParameter>{real("FW_AIRSPD_MIN", 9.8), real("FW_AIRSPD_MAX", 20)} << true << true
-        << unlimited << false << 9.8 << 20.0 << QList<bool>{false, true} << QList<bool>{true, false};
+        << unlimited << false << false << 9.8 << 20.0 << QList<bool>{false, true} << QList<bool>{true, false};
     QTest::newRow("PX4 fixed-wing: a lowest above the highest is no limit")
-        << px4 << int(MAV_TYPE_FIXED_WING)
+        << px4 << int(MAV_TYPE_FIXED_WING) << true
         << QList<SimulatedParameter>{real("FW_AIRSPD_MIN", 25), real("FW_AIRSPD_MAX", 20)} << true << true
-        << unlimited << false << double(NAN) << double(NAN) << QList<bool>{false, false} << noneRefused;
+        << unlimited << false << false << double(NAN) << double(NAN) << QList<bool>{false, false}
+        << noneRefused;
 }
 
 void WaypointRulesTest::rulesFollowFirmwareAndParameters()
 {
     QFETCH(int, autopilot);
     QFETCH(int, type);
+    QFETCH(bool, connected);
     QFETCH(QList<SimulatedParameter>, parameters);
     QFETCH(bool, headingKept);
     QFETCH(bool, holdKept);
     QFETCH(double, holdMaximum);
+    QFETCH(bool, holdWholeSeconds);
     QFETCH(bool, missionHoldsHome);
     QFETCH(double, airspeedMinimum);
     QFETCH(double, airspeedMaximum);
     QFETCH(QList<bool>, flown);
     QFETCH(QList<bool>, refused);
 
-    const WaypointRules* rules = _connect(MAV_AUTOPILOT(autopilot), MAV_TYPE(type), parameters);
+    const WaypointRules* rules = nullptr;
+    if (connected) {
+        rules = _connect(MAV_AUTOPILOT(autopilot), MAV_TYPE(type), parameters);
+    } else {
+        _offline = std::make_unique<Vehicle>(MAV_AUTOPILOT(autopilot), MAV_TYPE(type),
+                                             tavApp()->toolbox()->firmwarePluginManager(), nullptr);
+        rules = _offline->waypointRules();
+    }
     QVERIFY(rules);
     QCOMPARE(rules->headingKept(), headingKept);
     QCOMPARE(rules->holdKept(), holdKept);
     QCOMPARE(rules->holdMaximum(), holdMaximum);
+    QCOMPARE(rules->holdWholeSeconds(), holdWholeSeconds);
     QCOMPARE(rules->missionHoldsHome(), missionHoldsHome);
     QCOMPARE(rules->fixedWing(), type == MAV_TYPE_FIXED_WING);
     QCOMPARE(std::isnan(rules->airspeedMinimum()), std::isnan(airspeedMinimum));

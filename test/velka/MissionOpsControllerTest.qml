@@ -210,6 +210,29 @@ Item {
             compare(Ops.ordinary(mission, 3).length, 2)
         }
 
+        // The holds a vehicle keeps: ArduPilot's whole seconds in 16 bits,
+        // PX4's any.
+        function test_holdNotKept_data() {
+            var arduPilot = { holdMaximum: 65535, holdWholeSeconds: true }
+            var px4 = { holdMaximum: Infinity, holdWholeSeconds: false }
+            return [
+                { tag: "every hold kept", holds: [0, 65535, 12], rules: arduPilot, found: "" },
+                { tag: "one past 16 bits", holds: [0, 70000, 86400], rules: arduPilot, found: "航点 2" },
+                { tag: "a part of a second", holds: [1, 2, 2.5], rules: arduPilot, found: "航点 3" },
+                { tag: "a vehicle that keeps any hold", holds: [86400, 2.5], rules: px4, found: "" }
+            ]
+        }
+
+        function test_holdNotKept(data) {
+            var records = data.holds.map(function (hold, index) {
+                var record = Ops.navigation(at(100 * index, 0), 30)
+                record.params[0] = hold
+                return record
+            })
+            Ops.apply(mission, records, coordinate)
+            compare(Ops.holdNotKept(mission, data.rules), data.found)
+        }
+
         function test_movesKeepAltitudes() {
             Ops.apply(mission, mixedRoute(), coordinate)
             var items = Ops.ordinary(mission)

@@ -250,7 +250,7 @@ TestCase {
             { tag: "take-off without home", records: route(3, 50, { latitude: NaN, longitude: NaN, altitude: NaN }),
               options: { takeoff: true, takeoffAltitude: 10 }, error: "请先设置起飞点" },
             { tag: "fixed-wing landing below the last waypoint", records: route(3, 50),
-              options: { ending: 1, fixedWing: true },
+              options: { ending: 1, rules: vehicleRules(true, false, 10, 30) },
               error: "固定翼降落需要进近航线，不能在末航点正下方直接降落；请选择其他结束动作" }
         ]
     }
@@ -341,6 +341,50 @@ TestCase {
             verify(distance(last, data.at) < 1e-6)
             compare(last.altitude, data.altitude)
         }
+    }
+
+    // A vehicle's answers as its waypoint rules give them: a fixed-wing flies
+    // only speeds within its airspeed limits (none known: none for certain).
+    function vehicleRules(fixedWing, holdKept, airspeedMinimum, airspeedMaximum) {
+        return {
+            fixedWing: fixedWing,
+            holdKept: holdKept,
+            holdMaximum: 65535,
+            speedFlown: function (speed) {
+                return !fixedWing || (speed >= airspeedMinimum && speed <= airspeedMaximum)
+            }
+        }
+    }
+
+    // The generator writes only the speed and the holds the vehicle flies
+    // and keeps; the climb and descent speeds stay as they are.
+    function test_buildBehaviorAsksTheVehicle_data() {
+        var climb = [[2, 2, -1, 0, 0, 0, 0], [3, 2, -1, 0, 0, 0, 0]]
+        return [
+            { tag: "multirotor: ground speed and a stop at each waypoint", rules: vehicleRules(false, true),
+              speed: 5, speeds: [[1, 5, -1, 0, 0, 0, 0]].concat(climb), holds: [1, 5, 1] },
+            { tag: "no vehicle's rules: as on a multirotor", rules: undefined,
+              speed: 5, speeds: [[1, 5, -1, 0, 0, 0, 0]].concat(climb), holds: [1, 5, 1] },
+            { tag: "fixed-wing: a default below its minimum airspeed sets no speed", rules: vehicleRules(true, true, 10, 20),
+              speed: 5, speeds: climb, holds: [1, 5, 1] },
+            { tag: "fixed-wing: limits unknown, no speed", rules: vehicleRules(true, true, NaN, NaN),
+              speed: 15, speeds: climb, holds: [1, 5, 1] },
+            { tag: "fixed-wing: a default within its limits set as airspeed", rules: vehicleRules(true, true, 10, 20),
+              speed: 15, speeds: [[0, 15, -1, 0, 0, 0, 0]].concat(climb), holds: [1, 5, 1] },
+            { tag: "ArduPlane: no stop written where it keeps no hold", rules: vehicleRules(true, false, 10, 30),
+              speed: 22, speeds: [[0, 22, -1, 0, 0, 0, 0]].concat(climb), holds: [0, 5, 0] }
+        ]
+    }
+
+    function test_buildBehaviorAsksTheVehicle(data) {
+        var records = route(3, 50)
+        records[1].params[0] = 5
+        var output = Ops.buildBehavior(records, { groundSpeed: data.speed, verticalSpeed: 2, stopTurn: true, ending: 3,
+                                                 rules: data.rules })
+        var speeds = output.filter(function (record) { return record.command === 178 })
+        compare(speeds.map(function (record) { return record.params }), data.speeds)
+        var waypoints = output.filter(function (record) { return record.command === 16 })
+        compare(waypoints.map(function (record) { return record.params[0] }), data.holds)
     }
 
     function test_buildBehaviorClosureAndHoldTimes() {

@@ -455,8 +455,8 @@ TestCase {
 
     // ArduPlane stores other values where a copter keeps the hold and reads
     // it back as 0: nothing shows a hold, and a save leaves param1 as it was.
-    // ArduCopter and ArduRover keep the hold in 16 bits; PX4 keeps the
-    // planner's whole range.
+    // ArduCopter and ArduRover keep the hold in whole seconds in 16 bits;
+    // PX4 keeps the planner's whole range, parts of a second too.
     function test_holdByFirmware_data() {
         var ardupilotRange = "停留时间须在 0 至 65535 之间"
         return [
@@ -471,7 +471,13 @@ TestCase {
             { tag: "ArduRover, the planner's longest hold", firmware: arduPilot, vehicle: rover, hold: 5,
               typed: "86400", kept: true, shown: "5", detail: "5s", message: ardupilotRange, saved: 5 },
             { tag: "PX4 copter, a hold past 16 bits", firmware: px4, vehicle: multiRotor, hold: 0,
-              typed: "70000", kept: true, shown: "0", detail: "0s", message: "", saved: 70000 }
+              typed: "70000", kept: true, shown: "0", detail: "0s", message: "", saved: 70000 },
+            { tag: "ArduCopter, a hold in part seconds", firmware: arduPilot, vehicle: multiRotor, hold: 5,
+              typed: "2.5", kept: true, shown: "5", detail: "5s", message: "停留时间须为整数秒", saved: 5 },
+            { tag: "ArduRover, a hold in part seconds", firmware: arduPilot, vehicle: rover, hold: 5,
+              typed: "0.5", kept: true, shown: "5", detail: "5s", message: "停留时间须为整数秒", saved: 5 },
+            { tag: "PX4 copter, a hold in part seconds", firmware: px4, vehicle: multiRotor, hold: 0,
+              typed: "2.5", kept: true, shown: "0", detail: "0s", message: "", saved: 2.5 }
         ]
     }
 

@@ -227,8 +227,14 @@ bool APMFirmwarePlugin::waypointHeadingKept() const
     return false;
 }
 
-// The same record keeps a copter's or a rover's hold in 16 bits.
+// The same record keeps a copter's or a rover's hold in 16 bits, whole
+// seconds.
 double APMFirmwarePlugin::waypointHoldMaximum() const
 {
     return std::numeric_limits<uint16_t>::max();
+}
+
+bool APMFirmwarePlugin::waypointHoldWholeSeconds() const
+{
+    return true;
 }

@@ -73,6 +73,7 @@ public:
     bool sendHomePositionToVehicle() const override;
     bool waypointHeadingKept() const override;
     double waypointHoldMaximum() const override;
+    bool waypointHoldWholeSeconds() const override;
     QStringList airspeedLimitParameters(const Vehicle* vehicle) const override;
 
     void getParameterMetaDataVersionInfo(const QString& metaDataFile, int& majorVersion,
