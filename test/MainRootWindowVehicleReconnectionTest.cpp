@@ -3,6 +3,7 @@
 #include "LinkManager.h"
 #include "MultiVehicleManager.h"
 #include "SerialConfiguration.h"
+#include "SimulatedMissionHandler.h"
 #include "SimulatedVehicle.h"
 #include "TavSerialPortInfo.h"
 #include "TavTestApplication.h"
@@ -30,6 +31,7 @@ class MainRootWindowVehicleReconnectionTest : public CopterWindowStory
 private slots:
     void initTestCase();
     void vehicleChangeAsksBeforeReplacingTheRoute();
+    void connectReadThatFailsKeepsTheRouteAndItsUndo();
     void pauseDropsTheVehicleFor30Seconds();
     void usbAdapterThatBringsAVehicleIsSaved();
     void cleanupTestCase();
@@ -108,6 +110,54 @@ void MainRootWindowVehicleReconnectionTest::vehicleChangeAsksBeforeReplacingTheR
     // What the vehicle holds is no edit, even after the details panel read
     // the parameters of the waypoint still selected.
     QCOMPARE(_named(QStringLiteral("footerState"))->property("text").toString(), QStringLiteral("双击地图添加航点"));
+    // Emptied, the route lets the next vehicle change pass without asking.
+    _click(_named(QStringLiteral("clearRouteButton")));
+    _answerDialog(true);
+    QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), 0, TavTestWaits::arrivalMs);
+}
+
+// The vehicle comes back with a route it no longer sends whole: "确定"
+// waits for the connect sequence's read, which fails, and the route drawn
+// stays, with its undo history.
+void MainRootWindowVehicleReconnectionTest::connectReadThatFailsKeepsTheRouteAndItsUndo()
+{
+    QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, QPoint(620, 330));
+    QTRY_VERIFY_WITH_TIMEOUT(!_window->property("routePath").toList().isEmpty(), TavTestWaits::arrivalMs);
+    const QVariantList edited = _window->property("routePath").toList();
+    const int undoSteps = _window->property("undoHistory").toList().count();
+    QVERIFY(undoSteps > 0);
+
+    QMetaObject::invokeMethod(_window, "pauseAutoConnect");
+    _window->property("vehicle").value<Vehicle*>()->closeVehicle();
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), connectedVehicleWaitMs);
+    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("设备任务"));
+    _answerDialog(false);
+    // It sends the count and its first item, then nothing more.
+    _simulated->missionHandler()->setDownloadStopsAt(MAV_MISSION_TYPE_MISSION, 1);
+
+    _clock.ms += 30000;
+    QMetaObject::invokeMethod(_window->findChild<QObject*>(QStringLiteral("autoConnector")), "tick");
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), connectedVehicleWaitMs);
+    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("设备任务"));
+    _answerDialog(true);
+
+    const auto toldFailure = [this] {
+        return _dialog()->property("opened").toBool()
+               && _dialog()->property("text").toString().startsWith(QStringLiteral("Mission transfer failed."));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(toldFailure(), qPrintable(_dialog()->property("text").toString()),
+                              connectedVehicleWaitMs);
+    _simulated->missionHandler()->clearFaults();
+    _answerDialog(true);
+    const QVariantList shown = _window->property("routePath").toList();
+    QCOMPARE(shown.count(), edited.count());
+    for (int i = 0; i < shown.count(); ++i) {
+        QCOMPARE(shown[i].value<QGeoCoordinate>(), edited[i].value<QGeoCoordinate>());
+    }
+    QCOMPARE(_window->property("undoHistory").toList().count(), undoSteps);
+    QVERIFY(_named(QStringLiteral("undoButton"))->isEnabled());
+
     // Emptied, the route lets the next vehicle change pass without asking.
     _click(_named(QStringLiteral("clearRouteButton")));
     _answerDialog(true);
