@@ -37,6 +37,12 @@ private slots:
     void cleanupTestCase();
 
 private:
+    // The vehicle goes, asks whether its route replaces the edits, and is
+    // answered "取消".
+    void _goAwayKeepingTheRoute();
+    // The vehicle comes back and asks again.
+    void _comeBackToTheQuestion();
+
     std::unique_ptr<SimulatedVehicle> _serialVehicle;
 };
 
@@ -63,6 +69,24 @@ void MainRootWindowVehicleReconnectionTest::cleanupTestCase()
     _simulated.reset();
 }
 
+void MainRootWindowVehicleReconnectionTest::_goAwayKeepingTheRoute()
+{
+    QMetaObject::invokeMethod(_window, "pauseAutoConnect");
+    _window->property("vehicle").value<Vehicle*>()->closeVehicle();
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), connectedVehicleWaitMs);
+    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("设备任务"));
+    _answerDialog(false);
+}
+
+void MainRootWindowVehicleReconnectionTest::_comeBackToTheQuestion()
+{
+    _clock.ms += 30000;
+    QMetaObject::invokeMethod(_window->findChild<QObject*>(QStringLiteral("autoConnector")), "tick");
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), connectedVehicleWaitMs);
+    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("设备任务"));
+}
+
 void MainRootWindowVehicleReconnectionTest::vehicleChangeAsksBeforeReplacingTheRoute()
 {
     const QVariantList onVehicle = _window->property("routePath").toList();
@@ -83,11 +107,10 @@ void MainRootWindowVehicleReconnectionTest::vehicleChangeAsksBeforeReplacingTheR
     QCOMPARE(_window->property("routePath").toList().count(), onVehicle.count() + 1);
 
     // It comes back: "确定" shows its route in place of the edits.
-    _clock.ms += 30000;
-    QMetaObject::invokeMethod(_window->findChild<QObject*>(QStringLiteral("autoConnector")), "tick");
-    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), connectedVehicleWaitMs);
-    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("设备任务"));
+    _comeBackToTheQuestion();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     _answerDialog(true);
     const auto shownRoute = [this, &onVehicle] {
         const QVariantList shown = _window->property("routePath").toList();
@@ -127,19 +150,17 @@ void MainRootWindowVehicleReconnectionTest::connectReadThatFailsKeepsTheRouteAnd
     const int undoSteps = _window->property("undoHistory").toList().count();
     QVERIFY(undoSteps > 0);
 
-    QMetaObject::invokeMethod(_window, "pauseAutoConnect");
-    _window->property("vehicle").value<Vehicle*>()->closeVehicle();
-    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), connectedVehicleWaitMs);
-    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("设备任务"));
-    _answerDialog(false);
+    _goAwayKeepingTheRoute();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     // It sends the count and its first item, then nothing more.
     _simulated->missionHandler()->setDownloadStopsAt(MAV_MISSION_TYPE_MISSION, 1);
 
-    _clock.ms += 30000;
-    QMetaObject::invokeMethod(_window->findChild<QObject*>(QStringLiteral("autoConnector")), "tick");
-    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), connectedVehicleWaitMs);
-    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("设备任务"));
+    _comeBackToTheQuestion();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     _answerDialog(true);
 
     const auto toldFailure = [this] {
