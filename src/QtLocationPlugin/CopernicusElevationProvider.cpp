@@ -10,6 +10,12 @@ namespace {
 
 constexpr quint32 elevationTileAverageSize = 2786;
 
+// The tiles along a side of the grid spanDegrees long.
+int tilesAlong(double spanDegrees)
+{
+    return static_cast<int>(std::round(spanDegrees / CopernicusElevationProvider::tileSizeDegrees));
+}
+
 // The tile that holds a position degreesFromOrigin past the grid's origin,
 // on a grid spanDegrees long. The tile's own lookup finds the cell inside it
 // the same way, so a coordinate on a tile edge has a tile and a height.
@@ -18,7 +24,7 @@ int tileIndex(double degreesFromOrigin, double spanDegrees)
     const double index = TerrainTile::cellIndex(degreesFromOrigin, CopernicusElevationProvider::tileSizeDegrees);
     // Nothing lies beyond the last tile of the globe; what is no coordinate
     // gets the first.
-    const double lastIndex = std::round(spanDegrees / CopernicusElevationProvider::tileSizeDegrees) - 1;
+    const double lastIndex = tilesAlong(spanDegrees) - 1;
     return std::isfinite(index) ? static_cast<int>(std::clamp(index, 0.0, lastIndex)) : 0;
 }
 
@@ -44,6 +50,11 @@ TileRange CopernicusElevationProvider::tileSetForArea(int zoom, double topleftLo
                                                       double bottomRightLon, double bottomRightLat) const
 {
     return ElevationProvider::tileSetForArea(zoom, topleftLon, bottomRightLat, bottomRightLon, topleftLat);
+}
+
+QSize CopernicusElevationProvider::_tileGrid(int) const
+{
+    return {tilesAlong(360.0), tilesAlong(180.0)};
 }
 
 QString CopernicusElevationProvider::_tileUrl(int x, int y, int, QNetworkAccessManager*)

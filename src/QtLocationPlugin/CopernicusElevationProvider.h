@@ -21,5 +21,6 @@ public:
     static constexpr double tileSizeDegrees = 0.01;
 
 protected:
+    QSize _tileGrid(int zoom) const override;
     QString _tileUrl(int x, int y, int zoom, QNetworkAccessManager* networkManager) override;
 };

@@ -8,7 +8,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 TAV_LOGGING_CATEGORY(TavMapUrlEngineLog, "TavMapUrlEngineLog")
 
@@ -27,6 +29,23 @@ const QString serverWordPlaceholder = QStringLiteral("{word}");
 const QString hiddenSecret = QStringLiteral("HIDDEN");
 // The one service that carries its key in the path: the segment after this.
 const QString pathTokenPrefix = QStringLiteral("/req/wmts/1.0.0/");
+
+// The grid's columns or rows at the zoom, as far as an int holds them.
+double gridSize(int zoom)
+{
+    return std::min(std::ldexp(1.0, zoom), static_cast<double>(std::numeric_limits<int>::max()));
+}
+
+// A column or row of the grid: what lies outside the world stays one past
+// its edge, however far out, and what is no number lies before its start;
+// the cast never sees a value an int cannot hold.
+int gridIndex(double index, int zoom)
+{
+    if (std::isnan(index)) {
+        return -1;
+    }
+    return static_cast<int>(std::clamp(std::floor(index), -1.0, gridSize(zoom)));
+}
 
 bool isSecretQueryKey(const QString& key)
 {
@@ -66,31 +85,48 @@ QNetworkRequest MapProvider::getTileURL(int x, int y, int zoom, QNetworkAccessMa
 
 int MapProvider::lonToTileX(double longitude, int zoom) const
 {
-    return static_cast<int>(std::floor(std::pow(2.0, zoom) * (longitude + 180.0) / 360.0));
+    return gridIndex(std::ldexp(1.0, zoom) * (longitude + 180.0) / 360.0, zoom);
 }
 
 int MapProvider::latToTileY(double latitude, int zoom) const
 {
-    const double phi = latitude * M_PI / 180.0;
-    return static_cast<int>(
-        std::floor(std::pow(2.0, zoom) * (1.0 - std::log(std::tan(phi) + 1.0 / std::cos(phi)) / M_PI) / 2.0));
+    // At the poles and beyond them the projection gives infinities or no
+    // number; this close to a pole it gives a row far past the grid's edge
+    // at every zoom, which is where such a latitude belongs.
+    constexpr double nearPole = 89.9999;
+    const double phi = std::clamp(latitude, -nearPole, nearPole) * M_PI / 180.0;
+    return gridIndex(std::ldexp(1.0, zoom) * (1.0 - std::log(std::tan(phi) + 1.0 / std::cos(phi)) / M_PI) / 2.0,
+                     zoom);
 }
 
 TileRange MapProvider::tileSetForArea(int zoom, double topleftLon, double topleftLat, double bottomRightLon,
                                       double bottomRightLat) const
 {
     TileRange range;
-    range.tileX0 = lonToTileX(topleftLon, zoom);
-    range.tileY0 = latToTileY(topleftLat, zoom);
-    range.tileX1 = lonToTileX(bottomRightLon, zoom);
-    range.tileY1 = latToTileY(bottomRightLat, zoom);
-    const qint64 count = (static_cast<qint64>(range.tileY1) - range.tileY0 + 1) *
-                         (static_cast<qint64>(range.tileX1) - range.tileX0 + 1);
-    // A corner pair given the wrong way round would otherwise wrap to an
-    // astronomical download.
-    range.tileCount = count > 0 ? static_cast<quint64>(count) : 0;
+    for (const double corner : {topleftLon, topleftLat, bottomRightLon, bottomRightLat}) {
+        if (!std::isfinite(corner)) {
+            return range;
+        }
+    }
+    // Only the world's own tiles: a corner past its edge adds none.
+    const QSize grid = _tileGrid(zoom);
+    range.tileX0 = std::max(lonToTileX(topleftLon, zoom), 0);
+    range.tileY0 = std::max(latToTileY(topleftLat, zoom), 0);
+    range.tileX1 = std::min(lonToTileX(bottomRightLon, zoom), grid.width() - 1);
+    range.tileY1 = std::min(latToTileY(bottomRightLat, zoom), grid.height() - 1);
+    // A corner pair given the wrong way round holds nothing: two negative
+    // sides must not multiply into a download.
+    const qint64 rows = std::max<qint64>(static_cast<qint64>(range.tileY1) - range.tileY0 + 1, 0);
+    const qint64 columns = std::max<qint64>(static_cast<qint64>(range.tileX1) - range.tileX0 + 1, 0);
+    range.tileCount = static_cast<quint64>(rows * columns);
     range.tileSize = range.tileCount * _averageSize;
     return range;
+}
+
+QSize MapProvider::_tileGrid(int zoom) const
+{
+    const int size = static_cast<int>(gridSize(zoom));
+    return {size, size};
 }
 
 QString MapProvider::detectImageFormat(const QByteArray& bytes) const

@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 class QNetworkAccessManager;
@@ -39,16 +40,17 @@ public:
     // A request without URL when the position has no tile.
     virtual QNetworkRequest getTileURL(int x, int y, int zoom, QNetworkAccessManager* networkManager);
 
-    // No clamping: positions outside the world give columns and rows
-    // outside 0 .. 2^zoom - 1.
+    // Positions outside the world give the column or row just past its
+    // edge: -1 or 2^zoom.
     virtual int lonToTileX(double longitude, int zoom) const;
     virtual int latToTileY(double latitude, int zoom) const;
 
     virtual bool isElevationProvider() const { return false; }
     virtual bool isBingProvider() const { return false; }
 
-    // The north-west corner comes first; an area given the other way round
-    // holds no tiles.
+    // The north-west corner comes first; an area given the other way round,
+    // or with a corner that is no number, holds no tiles, and one reaching
+    // past the world holds only the world's.
     virtual TileRange tileSetForArea(int zoom, double topleftLon, double topleftLat, double bottomRightLon,
                                      double bottomRightLat) const;
 
@@ -66,6 +68,10 @@ public:
     static QString loggableUrl(const QUrl& url);
 
 protected:
+    // The columns and rows of the world's grid at the zoom level, as far as
+    // an int holds them.
+    virtual QSize _tileGrid(int zoom) const;
+
     // The address of one tile; empty when the position has no tile.
     virtual QString _tileUrl(int x, int y, int zoom, QNetworkAccessManager* networkManager) = 0;
 

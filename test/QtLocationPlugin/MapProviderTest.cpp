@@ -6,6 +6,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <limits>
+
 // The arithmetic every provider shares: Web Mercator tiles and the
 // elevation grid, areas, quadkeys, server numbers, image signatures and
 // addresses fit for logs.
@@ -46,6 +48,15 @@ void MapProviderTest::webMercatorTiles_data()
     QTest::newRow("south limit") << 0.0 << -85.05 << 1 << 1 << 1;
     QTest::newRow("Zurich at 10") << 8.5417 << 47.3769 << 10 << 536 << 358;
     QTest::newRow("Sydney at 12") << 151.2093 << -33.8688 << 12 << 3768 << 2457;
+    // Past the grid, however far: one column or row beyond its edge.
+    QTest::newRow("north pole") << 0.0 << 90.0 << 12 << 2048 << -1;
+    QTest::newRow("south pole") << 0.0 << -90.0 << 12 << 2048 << 4096;
+    QTest::newRow("past the south pole") << 0.0 << -100.0 << 3 << 4 << 8;
+    QTest::newRow("infinitely far east") << std::numeric_limits<double>::infinity() << 0.0 << 3 << 8 << 4;
+    QTest::newRow("no number") << std::numeric_limits<double>::quiet_NaN()
+                               << std::numeric_limits<double>::quiet_NaN() << 3 << -1 << -1;
+    QTest::newRow("a grid larger than an int") << 179.0 << -85.0 << 40 << std::numeric_limits<int>::max()
+                                               << std::numeric_limits<int>::max();
 }
 
 void MapProviderTest::webMercatorTiles()
@@ -99,6 +110,12 @@ void MapProviderTest::areaCountsTilesAndBytes_data()
                               << 358 << quint64(1);
     QTest::newRow("corners swapped") << "Bing Road" << 1 << 179.99 << -85.0 << -180.0 << 85.0 << 1 << 1 << 0 << 0
                                      << quint64(0);
+    QTest::newRow("corners swapped by several tiles")
+        << "Bing Road" << 3 << 179.99 << -85.0 << -180.0 << 85.0 << 7 << 7 << 0 << 0 << quint64(0);
+    QTest::newRow("a corner that is no number") << "Bing Road" << 3 << std::numeric_limits<double>::quiet_NaN()
+                                                << 85.0 << 179.99 << -85.0 << 0 << 0 << 0 << 0 << quint64(0);
+    QTest::newRow("pole to pole holds only the world's tiles")
+        << "Bing Road" << 2 << -180.0 << 90.0 << 179.99 << -90.0 << 0 << 0 << 3 << 3 << quint64(16);
     QTest::newRow("elevation rows grow northwards")
         << "Copernicus Elevation" << 1 << 118.785 << 32.045 << 118.805 << 32.025 << 29878 << 12202 << 29880 << 12204
         << quint64(9);

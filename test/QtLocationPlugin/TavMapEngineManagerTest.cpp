@@ -146,8 +146,8 @@ void TavMapEngineManagerTest::estimate_data()
     QTest::addColumn<quint64>("imageTiles");
 
     QTest::newRow("world at zoom 3") << 179.99 << 3 << 3 << imageType << false << quint64(64);
-    // Longitude 180 falls into a ninth column.
-    QTest::newRow("east edge at 180") << 180.0 << 3 << 3 << imageType << false << quint64(72);
+    // Longitude 180 is the world's east edge: there is no ninth column.
+    QTest::newRow("east edge at 180") << 180.0 << 3 << 3 << imageType << false << quint64(64);
     QTest::newRow("world with elevation") << 179.99 << 3 << 3 << imageType << true << quint64(64);
     QTest::newRow("zoom 3 and 4 summed") << 179.99 << 3 << 4 << imageType << false << quint64(64 + 256);
     QTest::newRow("empty zoom range") << 179.99 << 4 << 3 << imageType << false << quint64(0);
