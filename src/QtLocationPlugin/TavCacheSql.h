@@ -13,16 +13,19 @@
 // values from outside are always bound, never written into the SQL text.
 namespace TavCacheSql {
 
+// Binds in order and runs a statement prepared once for many rows.
+inline bool runPrepared(QSqlQuery& query, const QVariantList& values)
+{
+    for (int i = 0; i < values.size(); i++) {
+        query.bindValue(i, values.at(i));
+    }
+    return query.exec();
+}
+
 // Prepares, binds in order and runs one statement.
 inline bool runSql(QSqlQuery& query, const QString& sql, const QVariantList& values = {})
 {
-    if (!query.prepare(sql)) {
-        return false;
-    }
-    for (const QVariant& value : values) {
-        query.addBindValue(value);
-    }
-    return query.exec();
+    return query.prepare(sql) && runPrepared(query, values);
 }
 
 // Stores one tile: hash, format, image, size, map type id and date.

@@ -171,6 +171,9 @@ void TavCacheWorker::_runTask(TavMapTask* task)
     case TavMapTask::TaskCountTileDownloadList:
         _countTileDownloadList(task);
         return;
+    case TavMapTask::TaskResumeTileSet:
+        _resumeTileSet(task);
+        return;
     case TavMapTask::TaskDeleteTileSet:
         if (_checkDatabase(task)) {
             auto* deleteTask = static_cast<TavDeleteTileSetTask*>(task);

@@ -99,15 +99,18 @@ private:
     bool _moveAside(QString& asidePath, QString& errorString);
 
     // The tile database, in TavCacheWorkerDatabase.cpp.
-    // Adds what is missing of the schema; deletes nothing.
+    // Adds what is missing of the schema and brings a file of an older
+    // layout up to this one, all in one transaction: a file it fails on
+    // stays as it was, and the next start tries again. Deletes no set and
+    // no tile.
     static SchemaResult _prepareSchema(QSqlDatabase& db, bool createDefault, QString& errorString);
+    static SchemaResult _schemaFailed(const QSqlDatabase& db, const QSqlError& error, QString& errorString);
     // What a failed statement says of the file it ran on.
     static SchemaResult _classify(const QSqlError& error);
     // Counts a failed read or write of the tile database; the user hears of
     // it once, when the failures show the cache is damaged.
     void _countFailure(const char* action, const QSqlError& error);
     quint64 _findTile(const QString& hash);
-    quint64 _tileIdByHash(const QString& hash) { return _findTile(hash); }
     void _saveTile(TavMapTask* task);
     // A downloaded tile of a set; the task tells the set whether it is stored.
     void _saveSetTile(TavSaveTileTask* task);
@@ -117,6 +120,7 @@ private:
     void _getTileDownloadList(TavMapTask* task);
     void _updateTileDownloadState(TavMapTask* task);
     void _countTileDownloadList(TavMapTask* task);
+    void _resumeTileSet(TavMapTask* task);
     void _pruneCache(TavMapTask* task);
     // False when the set stays as it was; errorString says why.
     bool _deleteTileSet(quint64 id, QString& errorString);
@@ -128,7 +132,21 @@ private:
     void _updateSetTotals(TavCachedTileSet* set);
     quint64 _getDefaultTileSet();
     void _deleteBingNoTileTiles();
-    bool _fillDownloadList(TavCachedTileSet* set, int mapId, QString& errorString);
+    // What a set lists: its map type, corners and zoom levels.
+    struct SetArea {
+        QString mapType;
+        double topleftLon = 0.0;
+        double topleftLat = 0.0;
+        double bottomRightLon = 0.0;
+        double bottomRightLat = 0.0;
+        int minZoom = 0;
+        int maxZoom = 0;
+    };
+    // Links every tile of the area the cache holds to the set and lists
+    // the others for it, inside the caller's transaction; tiles is the
+    // area's count, stored as the set's total. Refuses an area of more
+    // tiles than the engine allows.
+    bool _listArea(quint64 setId, const SetArea& area, quint64& tiles, QString& errorString);
     quint64 _tileSetIdByName(const QString& name);
 
     // Tile-set files, in TavCacheWorkerExchange.cpp.
@@ -146,12 +164,16 @@ private:
         quint64 tileCount = 0;
         quint64 done = 0;
         int lastPercent = -1;
+        // Tiles of larger ids came with this import.
+        quint64 lastTileBefore = 0;
+        bool setKept = false;
     };
     void _mergeFrom(TavImportTileTask* task, QSqlDatabase& source);
     // False when the set could not be added and the import stops; nothing
     // of the set stays then, and errorString says why.
     bool _mergeSet(TavImportTileTask* task, QSqlDatabase& source, const QSqlQuery& set, ImportProgress& progress,
                    QString& errorString);
+    void _reportImportProgress(TavImportTileTask* task, ImportProgress& progress);
     QString _uniqueImportName(const QString& name);
 
     TavMapEngine& _engine;

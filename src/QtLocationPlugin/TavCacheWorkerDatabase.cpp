@@ -16,8 +16,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <QVector>
 
+#include <cmath>
 #include <limits>
+#include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(TavTileCacheLog)
 
@@ -25,6 +28,7 @@ namespace {
 
 using TavCacheSql::insertTileSql;
 using TavCacheSql::now;
+using TavCacheSql::runPrepared;
 using TavCacheSql::runSql;
 
 // The stored tiles that belong to the bound set and to no other.
@@ -34,6 +38,27 @@ const QString uniqueTilesOfSet = QStringLiteral(
 
 const char* const bingNoTileDoneKey = "_deleteBingNoTileTilesDone";
 
+// The count and bytes of the tiles the bound set holds.
+const QString savedTilesOfSet = QStringLiteral(
+    "SELECT COUNT(size), SUM(size) FROM Tiles A INNER JOIN SetTiles B on A.tileID = B.tileID WHERE B.setID = ?");
+
+// A stored number of a set; ok turns false for anything else.
+double storedDouble(const QVariant& value, bool& ok)
+{
+    bool converted = false;
+    const double number = value.toDouble(&converted);
+    ok = ok && converted;
+    return number;
+}
+
+int storedInt(const QVariant& value, bool& ok)
+{
+    bool converted = false;
+    const int number = value.toInt(&converted);
+    ok = ok && converted;
+    return number;
+}
+
 // The memberships go with the tile: a later tile that reuses the id must not
 // inherit them.
 bool deleteTile(QSqlQuery& query, quint64 tileId)
@@ -42,31 +67,120 @@ bool deleteTile(QSqlQuery& query, quint64 tileId)
            runSql(query, QStringLiteral("DELETE FROM SetTiles WHERE tileID = ?"), {tileId});
 }
 
+// Links a stored tile to every set that lists it and takes it off their
+// lists: a tile the cache holds is never listed as missing.
+bool linkToListingSets(QSqlQuery& query, const QVariant& tileId, const QString& hash)
+{
+    return runSql(query,
+                  QStringLiteral("INSERT OR IGNORE INTO SetTiles(tileID, setID) SELECT ?, setID FROM TilesDownload "
+                                 "WHERE hash = ?"),
+                  {tileId, hash}) &&
+           runSql(query, QStringLiteral("DELETE FROM TilesDownload WHERE hash = ?"), {hash});
+}
+
+// The layout this program writes, kept in the file's user version; 0 is
+// the layout whose download list held a tile for one set only.
+constexpr int schemaVersion = 1;
+
+const std::vector<const char*> tableStatements = {
+    "CREATE TABLE IF NOT EXISTS Tiles (tileID INTEGER PRIMARY KEY NOT NULL, hash TEXT NOT NULL UNIQUE, format "
+    "TEXT NOT NULL, tile BLOB NULL, size INTEGER, type INTEGER, date INTEGER DEFAULT 0)",
+    "CREATE INDEX IF NOT EXISTS hash ON Tiles ( hash, size, type ) ",
+    "CREATE TABLE IF NOT EXISTS TileSets (setID INTEGER PRIMARY KEY NOT NULL, name TEXT NOT NULL UNIQUE, typeStr "
+    "TEXT, topleftLat REAL DEFAULT 0.0, topleftLon REAL DEFAULT 0.0, bottomRightLat REAL DEFAULT 0.0, "
+    "bottomRightLon REAL DEFAULT 0.0, minZoom INTEGER DEFAULT 3, maxZoom INTEGER DEFAULT 3, type INTEGER DEFAULT "
+    "-1, numTiles INTEGER DEFAULT 0, defaultSet INTEGER DEFAULT 0, date INTEGER DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS SetTiles (setID INTEGER, tileID INTEGER)",
+};
+
+// One entry per set and tile: sets over the same area each list the tiles
+// they still lack.
+const char* const downloadListStatement =
+    "CREATE TABLE IF NOT EXISTS TilesDownload (setID INTEGER, hash TEXT NOT NULL, type INTEGER, x INTEGER, y "
+    "INTEGER, z INTEGER, state INTEGER DEFAULT 0, UNIQUE (setID, hash))";
+
+// A set's tiles, a tile's sets and the sets listing a tile are each found
+// by an index: a set of tens of thousands of tiles must not take quadratic
+// time. A tile is linked to a set once.
+const std::vector<const char*> indexStatements = {
+    "CREATE UNIQUE INDEX IF NOT EXISTS SetTilesBySet ON SetTiles (setID, tileID)",
+    "CREATE INDEX IF NOT EXISTS SetTilesByTile ON SetTiles (tileID)",
+    "CREATE INDEX IF NOT EXISTS TilesDownloadByHash ON TilesDownload (hash)",
+};
+
+bool execAll(QSqlQuery& query, const std::vector<const char*>& statements)
+{
+    for (const char* statement : statements) {
+        if (!query.exec(QLatin1String(statement))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An older file's download list, one tile for one set, is rebuilt with an
+// entry per set and tile; its entries are kept.
+bool rebuildDownloadList(QSqlQuery& query)
+{
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = "
+                                   "'TilesDownload'")) ||
+        !query.next()) {
+        return false;
+    }
+    const bool present = query.value(0).toInt() > 0;
+    query.finish();
+    if (!present) {
+        return true;
+    }
+    return execAll(query, {"ALTER TABLE TilesDownload RENAME TO TilesDownloadBefore", downloadListStatement,
+                           "INSERT OR IGNORE INTO TilesDownload(setID, hash, type, x, y, z, state) SELECT setID, "
+                           "hash, type, x, y, z, state FROM TilesDownloadBefore",
+                           "DROP TABLE TilesDownloadBefore"});
+}
+
+// Everything of the schema, and an older file brought up to it.
+bool buildSchema(QSqlQuery& query)
+{
+    if (!execAll(query, tableStatements) || !query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
+        return false;
+    }
+    const bool older = query.value(0).toInt() < schemaVersion;
+    query.finish();
+    if (older && !rebuildDownloadList(query)) {
+        return false;
+    }
+    if (!query.exec(QLatin1String(downloadListStatement))) {
+        return false;
+    }
+    // Links made twice would stand in the way of the unique index.
+    if (older && !query.exec(QStringLiteral("DELETE FROM SetTiles WHERE rowid NOT IN (SELECT MIN(rowid) FROM "
+                                            "SetTiles GROUP BY setID, tileID)"))) {
+        return false;
+    }
+    if (!execAll(query, indexStatements)) {
+        return false;
+    }
+    if (!older) {
+        return true;
+    }
+    // A tile stored while browsing stayed on the list of the set that
+    // listed it.
+    return execAll(query, {"INSERT OR IGNORE INTO SetTiles(tileID, setID) SELECT T.tileID, D.setID FROM "
+                           "TilesDownload D JOIN Tiles T ON T.hash = D.hash",
+                           "DELETE FROM TilesDownload WHERE hash IN (SELECT hash FROM Tiles)"}) &&
+           query.exec(QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
+}
+
 } // namespace
 
 TavCacheWorker::SchemaResult TavCacheWorker::_prepareSchema(QSqlDatabase& db, bool createDefault,
                                                             QString& errorString)
 {
-    static const char* const schema[] = {
-        "CREATE TABLE IF NOT EXISTS Tiles (tileID INTEGER PRIMARY KEY NOT NULL, hash TEXT NOT NULL UNIQUE, format "
-        "TEXT NOT NULL, tile BLOB NULL, size INTEGER, type INTEGER, date INTEGER DEFAULT 0)",
-        "CREATE INDEX IF NOT EXISTS hash ON Tiles ( hash, size, type ) ",
-        "CREATE TABLE IF NOT EXISTS TileSets (setID INTEGER PRIMARY KEY NOT NULL, name TEXT NOT NULL UNIQUE, typeStr "
-        "TEXT, topleftLat REAL DEFAULT 0.0, topleftLon REAL DEFAULT 0.0, bottomRightLat REAL DEFAULT 0.0, "
-        "bottomRightLon REAL DEFAULT 0.0, minZoom INTEGER DEFAULT 3, maxZoom INTEGER DEFAULT 3, type INTEGER DEFAULT "
-        "-1, numTiles INTEGER DEFAULT 0, defaultSet INTEGER DEFAULT 0, date INTEGER DEFAULT 0)",
-        "CREATE TABLE IF NOT EXISTS SetTiles (setID INTEGER, tileID INTEGER)",
-        "CREATE TABLE IF NOT EXISTS TilesDownload (setID INTEGER, hash TEXT NOT NULL UNIQUE, type INTEGER, x INTEGER, "
-        "y INTEGER, z INTEGER, state INTEGER DEFAULT 0)",
-    };
-    QSqlQuery query(db);
-    bool ok = true;
-    for (const char* statement : schema) {
-        if (!query.exec(QLatin1String(statement))) {
-            ok = false;
-            break;
-        }
+    if (!db.transaction()) {
+        return _schemaFailed(db, db.lastError(), errorString);
     }
+    QSqlQuery query(db);
+    bool ok = buildSchema(query);
     if (ok && createDefault) {
         const QString defaultName = QStringLiteral("Default Tile Set");
         ok = runSql(query, QStringLiteral("SELECT name FROM TileSets WHERE name = ?"), {defaultName});
@@ -76,10 +190,28 @@ TavCacheWorker::SchemaResult TavCacheWorker::_prepareSchema(QSqlDatabase& db, bo
                         {defaultName, 1, now()});
         }
     }
-    if (ok) {
-        return SchemaResult::Ready;
+    // A row the file should hold and does not is no statement's error.
+    const QSqlError failure =
+        ok ? QSqlError()
+           : query.lastError().isValid()
+               ? query.lastError()
+               : QSqlError(QStringLiteral("unexpected schema"), QString(), QSqlError::UnknownError);
+    query.finish();
+    if (!ok) {
+        db.rollback();
+        return _schemaFailed(db, failure, errorString);
     }
-    const QSqlError error = query.lastError();
+    if (!db.commit()) {
+        const QSqlError commitFailure = db.lastError();
+        db.rollback();
+        return _schemaFailed(db, commitFailure, errorString);
+    }
+    return SchemaResult::Ready;
+}
+
+TavCacheWorker::SchemaResult TavCacheWorker::_schemaFailed(const QSqlDatabase& db, const QSqlError& error,
+                                                           QString& errorString)
+{
     errorString = error.text();
     qCWarning(TavTileCacheLog) << "Map Cache SQL error (prepare schema):" << db.databaseName() << errorString;
     return _classify(error);
@@ -147,21 +279,30 @@ void TavCacheWorker::_saveTile(TavMapTask* task)
         _saveSetTile(saveTask);
         return;
     }
-    QSqlQuery query(*_database);
-    const bool inserted = runSql(query, insertTileSql,
-                                 {tile->hash, tile->format, tile->image, tile->image.size(),
-                                  UrlFactory::mapIdFromType(tile->type), now()});
-    if (!inserted) {
-        // Refused by the unique hash: stored already, a second save is no news.
-        if (TavCacheSql::resultCode(query.lastError()) != TavCacheSql::sqliteConstraint) {
-            _countFailure("saveTile() insert tile", query.lastError());
+    bool known = false;
+    QString errorString;
+    // Stored, in the default set and in every set that lists it together.
+    const bool stored = TavCacheSql::transact(*_database, errorString, [this, tile, &known](QString& error) {
+        QSqlQuery query(*_database);
+        if (!runSql(query, insertTileSql,
+                    {tile->hash, tile->format, tile->image, tile->image.size(), UrlFactory::mapIdFromType(tile->type),
+                     now()})) {
+            // Refused by the unique hash: stored already, a second save is no news.
+            known = TavCacheSql::resultCode(query.lastError()) == TavCacheSql::sqliteConstraint;
+            error = query.lastError().text();
+            return false;
         }
-        return;
-    }
-    const quint64 tileId = query.lastInsertId().toULongLong();
-    if (!runSql(query, QStringLiteral("INSERT INTO SetTiles(tileID, setID) VALUES(?, ?)"),
-                {tileId, _getDefaultTileSet()})) {
-        _countFailure("saveTile() add tile into SetTiles", query.lastError());
+        const QVariant tileId = query.lastInsertId();
+        const bool ok = runSql(query, QStringLiteral("INSERT OR IGNORE INTO SetTiles(tileID, setID) VALUES(?, ?)"),
+                               {tileId, _getDefaultTileSet()}) &&
+                        linkToListingSets(query, tileId, tile->hash);
+        if (!ok) {
+            error = query.lastError().text();
+        }
+        return ok;
+    });
+    if (!stored && !known) {
+        _countFailure("saveTile()", QSqlError(errorString, QString(), QSqlError::TransactionError));
     }
     qCDebug(TavTileCacheLog) << "_saveTile() HASH:" << tile->hash;
 }
@@ -170,27 +311,29 @@ void TavCacheWorker::_saveSetTile(TavSaveTileTask* task)
 {
     const TavCacheTile* tile = task->tile();
     QString errorString;
-    // Stored, in the set and off its download list together: a tile the
-    // cache did not take stays on the list.
+    // Stored, in the set and in every other set that lists it, and off
+    // their download lists together: a tile the cache did not take stays
+    // on the lists.
     const bool stored = TavCacheSql::transact(*_database, errorString, [this, tile](QString& error) {
         QSqlQuery query(*_database);
-        quint64 tileId = 0;
+        QVariant tileId;
         if (runSql(query, insertTileSql,
                    {tile->hash, tile->format, tile->image, tile->image.size(), UrlFactory::mapIdFromType(tile->type),
                     now()})) {
-            tileId = query.lastInsertId().toULongLong();
+            tileId = query.lastInsertId();
         } else if (TavCacheSql::resultCode(query.lastError()) == TavCacheSql::sqliteConstraint) {
             // Stored already, by the map or by another set: this set shares it.
-            tileId = _findTile(tile->hash);
+            if (const quint64 found = _findTile(tile->hash); found != 0) {
+                tileId = found;
+            }
         }
-        const bool ok =
-            tileId != 0 &&
-            runSql(query,
-                   QStringLiteral("INSERT INTO SetTiles(tileID, setID) SELECT ?, ? WHERE NOT EXISTS (SELECT 1 FROM "
-                                  "SetTiles WHERE tileID = ? AND setID = ?)"),
-                   {tileId, tile->set, tileId, tile->set}) &&
-            runSql(query, QStringLiteral("DELETE FROM TilesDownload WHERE setID = ? AND hash = ?"),
-                   {tile->set, tile->hash});
+        // A set deleted while its tile was on the way gets no link.
+        const bool ok = tileId.isValid() &&
+                        runSql(query,
+                               QStringLiteral("INSERT OR IGNORE INTO SetTiles(tileID, setID) SELECT ?, setID FROM "
+                                              "TileSets WHERE setID = ?"),
+                               {tileId, tile->set}) &&
+                        linkToListingSets(query, tileId, tile->hash);
         if (!ok) {
             error = query.lastError().text();
         }
@@ -295,10 +438,7 @@ void TavCacheWorker::_updateSetTotals(TavCachedTileSet* set)
         return;
     }
     QSqlQuery query(*_database);
-    const QString savedSql = QStringLiteral(
-        "SELECT COUNT(size), SUM(size) FROM Tiles A INNER JOIN SetTiles B on A.tileID = B.tileID WHERE B.setID = ?");
-    qCDebug(TavTileCacheLog) << "_updateSetTotals(): " << savedSql;
-    if (!runSql(query, savedSql, {set->setID()}) || !query.next()) {
+    if (!runSql(query, savedTilesOfSet, {set->setID()}) || !query.next()) {
         return;
     }
     set->setSavedTileCount(query.value(0).toUInt());
@@ -368,7 +508,13 @@ void TavCacheWorker::_createTileSet(TavMapTask* task)
             return false;
         }
         set->setId(query.lastInsertId().toULongLong());
-        listFailed = !_fillDownloadList(set, mapId, error);
+        quint64 tiles = 0;
+        listFailed = !_listArea(set->setID(),
+                                {set->mapType(), set->topleftLon(), set->topleftLat(), set->bottomRightLon(),
+                                 set->bottomRightLat(), set->minZoom(), set->maxZoom()},
+                                tiles, error);
+        // Never above the engine's bound, which is a 32-bit setting.
+        set->setTotalTileCount(static_cast<quint32>(tiles));
         return !listFailed;
     });
     if (!made) {
@@ -382,32 +528,140 @@ void TavCacheWorker::_createTileSet(TavMapTask* task)
     emit createTask->tileSetSaved(set);
 }
 
-bool TavCacheWorker::_fillDownloadList(TavCachedTileSet* set, int mapId, QString& errorString)
+bool TavCacheWorker::_listArea(quint64 setId, const SetArea& area, quint64& tiles, QString& errorString)
 {
-    QSqlQuery query(*_database);
-    for (int z = set->minZoom(); z <= set->maxZoom(); z++) {
-        const TileRange range = _engine.tileCountForArea(z, set->topleftLon(), set->topleftLat(),
-                                                         set->bottomRightLon(), set->bottomRightLat(), set->mapType());
+    if (!_engine.urlFactory()->provider(area.mapType)) {
+        errorString = tr("The map type \"%1\" of the tile set is not known").arg(area.mapType);
+        return false;
+    }
+    // False for what is no number, too.
+    const auto within = [](double value, double bound) { return std::abs(value) <= bound; };
+    const bool withinWorld = within(area.topleftLon, 180.0) && within(area.bottomRightLon, 180.0) &&
+                             within(area.topleftLat, 90.0) && within(area.bottomRightLat, 90.0) &&
+                             TavMapEngine::minZoom <= area.minZoom && area.minZoom <= area.maxZoom &&
+                             area.maxZoom <= TavMapEngine::maxZoom;
+    if (!withinWorld) {
+        errorString = tr("The area or the zoom levels of the tile set are out of range");
+        return false;
+    }
+    QVector<TileRange> ranges;
+    tiles = 0;
+    for (int z = area.minZoom; z <= area.maxZoom; z++) {
+        ranges.append(_engine.tileCountForArea(z, area.topleftLon, area.topleftLat, area.bottomRightLon,
+                                               area.bottomRightLat, area.mapType));
+        tiles += ranges.constLast().tileCount;
+    }
+    const quint32 limit = _engine.maxTilesForDownload();
+    if (tiles > limit) {
+        errorString = tr("The area holds %1 tiles, more than the %2 that one tile set may list (setting \"%3\")")
+                          .arg(tiles)
+                          .arg(limit)
+                          .arg(QStringLiteral("OfflineMaps/maxTilesForDownload"));
+        return false;
+    }
+    const int mapId = UrlFactory::mapIdFromType(area.mapType);
+    // Prepared once: the area may hold tens of thousands of tiles.
+    QSqlQuery find(*_database);
+    QSqlQuery link(*_database);
+    QSqlQuery unlist(*_database);
+    QSqlQuery list(*_database);
+    const bool prepared =
+        find.prepare(QStringLiteral("SELECT tileID FROM Tiles WHERE hash = ?")) &&
+        link.prepare(QStringLiteral("INSERT OR IGNORE INTO SetTiles(tileID, setID) VALUES(?, ?)")) &&
+        unlist.prepare(QStringLiteral("DELETE FROM TilesDownload WHERE setID = ? AND hash = ?")) &&
+        list.prepare(QStringLiteral("INSERT OR IGNORE INTO TilesDownload(setID, hash, type, x, y, z, state) "
+                                    "VALUES(?, ?, ?, ?, ?, ?, ?)"));
+    if (!prepared) {
+        errorString = _database->lastError().text();
+        return false;
+    }
+    for (int z = area.minZoom; z <= area.maxZoom; z++) {
+        const TileRange& range = ranges.at(z - area.minZoom);
         for (int x = range.tileX0; x <= range.tileX1; x++) {
             for (int y = range.tileY0; y <= range.tileY1; y++) {
-                const QString hash = UrlFactory::tileHash(set->mapType(), x, y, z);
-                const quint64 tileId = _tileIdByHash(hash);
-                const bool ok =
-                    tileId == 0
-                        ? runSql(query,
-                                 QStringLiteral("INSERT OR IGNORE INTO TilesDownload(setID, hash, type, x, y, z, "
-                                                "state) VALUES(?, ?, ?, ?, ? ,? ,?)"),
-                                 {set->setID(), hash, mapId, x, y, z, static_cast<int>(TavTile::TilePending)})
-                        : runSql(query, QStringLiteral("INSERT INTO SetTiles(tileID, setID) VALUES(?, ?)"),
-                                 {tileId, set->setID()});
-                if (!ok) {
-                    errorString = query.lastError().text();
+                const QString hash = UrlFactory::tileHash(area.mapType, x, y, z);
+                if (!runPrepared(find, {hash})) {
+                    errorString = find.lastError().text();
+                    return false;
+                }
+                const bool stored = find.next();
+                QSqlQuery* failed = nullptr;
+                if (stored) {
+                    // Held by another set or by the map: this set holds it too.
+                    const QVariant tileId = find.value(0);
+                    find.finish();
+                    if (!runPrepared(link, {tileId, setId})) {
+                        failed = &link;
+                    } else if (!runPrepared(unlist, {setId, hash})) {
+                        failed = &unlist;
+                    }
+                } else if (find.lastError().isValid()) {
+                    failed = &find;
+                } else if (!runPrepared(list, {setId, hash, mapId, x, y, z, static_cast<int>(TavTile::TilePending)})) {
+                    failed = &list;
+                }
+                if (failed) {
+                    errorString = failed->lastError().text();
                     return false;
                 }
             }
         }
     }
+    QSqlQuery total(*_database);
+    if (!runSql(total, QStringLiteral("UPDATE TileSets SET numTiles = ? WHERE setID = ?"), {tiles, setId})) {
+        errorString = total.lastError().text();
+        return false;
+    }
     return true;
+}
+
+void TavCacheWorker::_resumeTileSet(TavMapTask* task)
+{
+    if (!_checkDatabase(task)) {
+        return;
+    }
+    const quint64 setId = static_cast<TavResumeTileSetTask*>(task)->setId();
+    QString errorString;
+    const bool listed = TavCacheSql::transact(*_database, errorString, [this, setId](QString& error) {
+        QSqlQuery query(*_database);
+        if (!runSql(query,
+                    QStringLiteral("SELECT type, topleftLon, topleftLat, bottomRightLon, bottomRightLat, minZoom, "
+                                   "maxZoom FROM TileSets WHERE setID = ? AND defaultSet = 0"),
+                    {setId})) {
+            error = query.lastError().text();
+            return false;
+        }
+        if (!query.next()) {
+            error = query.lastError().isValid() ? query.lastError().text() : tr("The tile set is no longer there");
+            return false;
+        }
+        // The row may have come in with a merging import: every value is checked.
+        bool ok = true;
+        SetArea area;
+        area.mapType = _engine.urlFactory()->getTypeFromId(storedInt(query.value(0), ok));
+        area.topleftLon = storedDouble(query.value(1), ok);
+        area.topleftLat = storedDouble(query.value(2), ok);
+        area.bottomRightLon = storedDouble(query.value(3), ok);
+        area.bottomRightLat = storedDouble(query.value(4), ok);
+        area.minZoom = storedInt(query.value(5), ok);
+        area.maxZoom = storedInt(query.value(6), ok);
+        query.finish();
+        if (!ok) {
+            error = tr("The area or the zoom levels of the tile set are out of range");
+            return false;
+        }
+        quint64 tiles = 0;
+        if (!runSql(query, QStringLiteral("UPDATE TilesDownload SET state = ? WHERE setID = ?"),
+                    {static_cast<int>(TavTile::TilePending), setId})) {
+            error = query.lastError().text();
+            return false;
+        }
+        return _listArea(setId, area, tiles, error);
+    });
+    if (!listed) {
+        qCWarning(TavTileCacheLog) << "Map Cache SQL error (resume tile set" << setId << "):" << errorString;
+        task->setError(tr("Error listing the tiles of the tile set") + QStringLiteral(": ") + errorString);
+    }
 }
 
 void TavCacheWorker::_getTileDownloadList(TavMapTask* task)
@@ -492,13 +746,22 @@ void TavCacheWorker::_countTileDownloadList(TavMapTask* task)
         return;
     }
     auto* countTask = static_cast<TavCountTileDownloadListTask*>(task);
+    const quint64 setId = countTask->setId();
     QSqlQuery query(*_database);
-    if (!runSql(query, QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE setID = ?"), {countTask->setId()}) ||
-        !query.next()) {
-        task->setError(query.lastError().text());
+    QSqlQuery total(*_database);
+    const bool counted =
+        runSql(query, savedTilesOfSet, {setId}) && query.next() &&
+        runSql(total,
+               QStringLiteral("SELECT (SELECT COUNT(*) FROM TilesDownload WHERE setID = ?), (SELECT numTiles FROM "
+                              "TileSets WHERE setID = ?)"),
+               {setId, setId}) &&
+        total.next();
+    if (!counted) {
+        task->setError((query.lastError().isValid() ? query.lastError() : total.lastError()).text());
         return;
     }
-    emit countTask->counted(query.value(0).toULongLong());
+    emit countTask->counted(total.value(0).toULongLong(), query.value(0).toULongLong(), query.value(1).toULongLong(),
+                            total.value(1).toULongLong());
 }
 
 void TavCacheWorker::_pruneCache(TavMapTask* task)

@@ -40,11 +40,14 @@ const QString exchangeSession = QStringLiteral("QGeoTileExportSession");
 const QString insertSetSql = QStringLiteral(
     "INSERT INTO TileSets(name, typeStr, topleftLat, topleftLon, bottomRightLat, bottomRightLon, minZoom, maxZoom, "
     "type, numTiles, defaultSet, date) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-const QString insertLinkSql = QStringLiteral("INSERT INTO SetTiles(tileID, setID) VALUES(?, ?)");
-// The tiles of the bound set that no other set of the file holds.
-const QString uniqueTilesSql = QStringLiteral(
-    "SELECT hash, format, tile, type FROM Tiles WHERE tileID IN (SELECT A.tileID FROM SetTiles A JOIN SetTiles B ON "
-    "A.tileID = B.tileID WHERE B.setID = ? GROUP BY A.tileID HAVING COUNT(A.tileID) = 1)");
+const QString insertLinkSql = QStringLiteral("INSERT OR IGNORE INTO SetTiles(tileID, setID) VALUES(?, ?)");
+// A tile stored already links the bound set to it by its bound hash.
+const QString linkStoredSql =
+    QStringLiteral("INSERT OR IGNORE INTO SetTiles(tileID, setID) SELECT tileID, ? FROM Tiles WHERE hash = ?");
+// Every tile the bound set holds, shared ones too.
+const QString tilesOfSetSql = QStringLiteral(
+    "SELECT T.hash, T.format, T.tile, T.type FROM Tiles T JOIN SetTiles S ON T.tileID = S.tileID WHERE "
+    "S.setID = ?");
 
 // The second connection, alive only while one exchange task runs; the
 // connection object must be gone before its name is removed.
@@ -242,8 +245,10 @@ bool TavCacheWorker::_exportInto(TavExportTileTask* task, QSqlDatabase& target, 
                 const QByteArray image = tile.value(2).toByteArray();
                 if (!runSql(out, insertTileSql,
                             {tile.value(0), tile.value(1), image, image.size(), tile.value(3), now()})) {
-                    // A tile an earlier set exported already is refused by its hash.
-                    if (TavCacheSql::resultCode(out.lastError()) == TavCacheSql::sqliteConstraint) {
+                    // A tile an earlier set exported already is refused by
+                    // its hash; this set holds it too.
+                    if (TavCacheSql::resultCode(out.lastError()) == TavCacheSql::sqliteConstraint &&
+                        runSql(out, linkStoredSql, {exportSetId, tile.value(0)})) {
                         continue;
                     }
                     error = out.lastError().text();
@@ -362,6 +367,13 @@ void TavCacheWorker::_mergeFrom(TavImportTileTask* task, QSqlDatabase& source)
     if (sets.exec(QStringLiteral("SELECT COUNT(tileID) FROM Tiles")) && sets.next()) {
         progress.tileCount = sets.value(0).toULongLong();
     }
+    QSqlQuery local(*_database);
+    if (!local.exec(QStringLiteral("SELECT COALESCE(MAX(tileID), 0) FROM Tiles")) || !local.next()) {
+        task->setError(tr("Error adding imported tile set to database") + QStringLiteral(": ") +
+                       local.lastError().text());
+        return;
+    }
+    progress.lastTileBefore = local.value(0).toULongLong();
     if (progress.tileCount > 0) {
         if (!sets.exec(QStringLiteral("SELECT * FROM TileSets ORDER BY defaultSet DESC, name ASC"))) {
             task->setError(tr("No tile set in database"));
@@ -375,7 +387,7 @@ void TavCacheWorker::_mergeFrom(TavImportTileTask* task, QSqlDatabase& source)
             }
         }
     }
-    if (progress.tileCount == 0) {
+    if (!progress.setKept) {
         task->setError(tr("No unique tiles in imported database"));
     }
 }
@@ -386,10 +398,10 @@ bool TavCacheWorker::_mergeSet(TavImportTileTask* task, QSqlDatabase& source, co
     const QString name = set.value(QStringLiteral("name")).toString();
     const bool isDefault = set.value(QStringLiteral("defaultSet")).toInt() != 0;
     quint64 targetSet = 0;
-    quint64 found = 0;
-    quint64 saved = 0;
-    // The set with its tiles whole, or nothing of it: a tile the cache did
-    // not take is a failure, never a duplicate.
+    quint64 duplicates = 0;
+    bool broughtTile = false;
+    // The set with its tiles and links whole, or nothing of it: a tile the
+    // cache did not take is a failure, never a duplicate.
     const bool merged = TavCacheSql::transact(*_database, errorString, [&](QString& error) {
         QSqlQuery out(*_database);
         // The file's default set joins the local one; every other set is added.
@@ -408,35 +420,33 @@ bool TavCacheWorker::_mergeSet(TavImportTileTask* task, QSqlDatabase& source, co
             targetSet = out.lastInsertId().toULongLong();
         }
         QSqlQuery tiles(source);
-        if (!runSql(tiles, uniqueTilesSql, {set.value(QStringLiteral("setID"))})) {
+        if (!runSql(tiles, tilesOfSetSql, {set.value(QStringLiteral("setID"))})) {
             error = tiles.lastError().text();
             return false;
         }
         while (tiles.next()) {
-            found++;
             const QByteArray image = tiles.value(2).toByteArray();
-            if (!runSql(out, insertTileSql,
-                        {tiles.value(0), tiles.value(1), image, image.size(), tiles.value(3).toInt(), now()})) {
-                // A tile stored already is refused by its hash.
-                if (TavCacheSql::resultCode(out.lastError()) == TavCacheSql::sqliteConstraint) {
-                    continue;
+            QVariant tileId;
+            if (runSql(out, insertTileSql,
+                       {tiles.value(0), tiles.value(1), image, image.size(), tiles.value(3).toInt(), now()})) {
+                tileId = out.lastInsertId();
+                broughtTile = true;
+                progress.done++;
+                _reportImportProgress(task, progress);
+            } else if (TavCacheSql::resultCode(out.lastError()) == TavCacheSql::sqliteConstraint) {
+                // Stored already: by this import for an earlier set of the
+                // file, or before it.
+                if (const quint64 stored = _findTile(tiles.value(0).toString()); stored > progress.lastTileBefore) {
+                    broughtTile = true;
+                    tileId = stored;
+                } else if (stored != 0) {
+                    duplicates++;
+                    tileId = stored;
                 }
+            }
+            if (!tileId.isValid() || !runSql(out, insertLinkSql, {tileId, targetSet})) {
                 error = out.lastError().text();
                 return false;
-            }
-            if (!runSql(out, insertLinkSql, {out.lastInsertId(), targetSet})) {
-                error = out.lastError().text();
-                return false;
-            }
-            saved++;
-            progress.done++;
-            if (progress.tileCount > 0) {
-                const int percent =
-                    static_cast<int>(static_cast<double>(progress.done) / progress.tileCount * 100.0);
-                if (percent != progress.lastPercent) {
-                    progress.lastPercent = percent;
-                    emit task->actionProgress(percent);
-                }
             }
         }
         // A read the file broke off is no end of its tiles.
@@ -444,13 +454,9 @@ bool TavCacheWorker::_mergeSet(TavImportTileTask* task, QSqlDatabase& source, co
             error = tiles.lastError().text();
             return false;
         }
-        if (saved == 0) {
-            // A set without tiles of its own is not kept.
-            if (!isDefault && !runSql(out, QStringLiteral("DELETE FROM TileSets WHERE setID = ?"), {targetSet})) {
-                error = out.lastError().text();
-                return false;
-            }
-            return true;
+        // A set that brings nothing the cache lacked is not kept.
+        if (!broughtTile) {
+            return false;
         }
         const QString countSql = QStringLiteral(
             "SELECT COUNT(size) FROM Tiles A INNER JOIN SetTiles B on A.tileID = B.tileID WHERE B.setID = ?");
@@ -465,13 +471,26 @@ bool TavCacheWorker::_mergeSet(TavImportTileTask* task, QSqlDatabase& source, co
         }
         return true;
     });
-    if (!merged) {
-        return false;
-    }
     // Duplicates only shorten the base the progress is measured against.
-    const quint64 duplicates = found - saved;
     progress.tileCount = duplicates >= progress.tileCount ? 0 : progress.tileCount - duplicates;
-    return true;
+    if (merged) {
+        progress.setKept = true;
+        return true;
+    }
+    // Rolled back on purpose when it brought nothing.
+    return !broughtTile && errorString.isEmpty();
+}
+
+void TavCacheWorker::_reportImportProgress(TavImportTileTask* task, ImportProgress& progress)
+{
+    if (progress.tileCount == 0) {
+        return;
+    }
+    const int percent = static_cast<int>(static_cast<double>(progress.done) / progress.tileCount * 100.0);
+    if (percent != progress.lastPercent) {
+        progress.lastPercent = percent;
+        emit task->actionProgress(percent);
+    }
 }
 
 QString TavCacheWorker::_uniqueImportName(const QString& name)

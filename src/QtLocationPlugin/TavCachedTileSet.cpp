@@ -38,15 +38,21 @@ TavCachedTileSet::~TavCachedTileSet()
     delete _network;
 }
 
+void TavCachedTileSet::_beginDownload()
+{
+    if (_downloading) {
+        return;
+    }
+    _setErrorCount(0);
+    _downloading = true;
+    _listExhausted = false;
+    _finishing = false;
+    emit downloadingChanged();
+}
+
 void TavCachedTileSet::createDownloadTask()
 {
-    if (!_downloading) {
-        _setErrorCount(0);
-        _downloading = true;
-        _listExhausted = false;
-        _finishing = false;
-        emit downloadingChanged();
-    }
+    _beginDownload();
     auto* task = new TavGetTileDownloadListTask(_setID, batchSize);
     // The tiles are ours once sent, also when the set has gone meanwhile.
     // The engine carries the call: the task is deleted from the worker and
@@ -76,8 +82,19 @@ void TavCachedTileSet::createDownloadTask()
 
 void TavCachedTileSet::resumeDownloadTask()
 {
-    TavMapEngine::instance()->queueTask(
-        new TavUpdateTileDownloadStateTask(_setID, TavTile::TilePending, QStringLiteral("*")));
+    // Downloading from now on, so that a refused resume can stop it.
+    _beginDownload();
+    auto* task = new TavResumeTileSetTask(_setID);
+    QPointer<TavCachedTileSet> self = this;
+    connect(task, &TavMapTask::error, TavMapEngine::instance(),
+            [self](TavMapTask::TaskType, const QString& reason) {
+                if (self) {
+                    self->_stop(QStringLiteral("离线地图“%1”无法继续下载（%2）。已存入的瓦片保持不变。")
+                                    .arg(self->_name, reason));
+                }
+            });
+    // The worker lists the area again before it hands out the next batch.
+    TavMapEngine::instance()->queueTask(task);
     createDownloadTask();
 }
 
@@ -252,14 +269,19 @@ void TavCachedTileSet::_tileNotSaved(const QString& hash, const QString& reason)
 
 void TavCachedTileSet::_stopForFailure(const QString& reason)
 {
+    _stop(QStringLiteral("离线地图“%1”的下载已停止：瓦片无法存入离线地图缓存，磁盘已满或无法写入（%2）。"
+                         "未存入的瓦片仍在下载列表中，腾出磁盘空间后可继续下载。")
+              .arg(_name, reason));
+}
+
+void TavCachedTileSet::_stop(const QString& message)
+{
     if (!_downloading) {
         return;
     }
-    qCWarning(TavCachedTileSetLog) << "Download of tile set" << _name << "stopped:" << reason;
+    qCWarning(TavCachedTileSetLog) << "Download of tile set" << _name << "stopped:" << message;
     cancelDownloadTask();
-    emit downloadFailed(QStringLiteral("离线地图“%1”的下载已停止：瓦片无法存入离线地图缓存，磁盘已满或无法写入（%2）。"
-                                       "未存入的瓦片仍在下载列表中，腾出磁盘空间后可继续下载。")
-                            .arg(_name, reason));
+    emit downloadFailed(message);
 }
 
 void TavCachedTileSet::_networkReplyError(QNetworkReply::NetworkError error)
@@ -326,11 +348,12 @@ void TavCachedTileSet::_finishDownload()
     // Queued after every save of the download: the count sees them all.
     auto* task = new TavCountTileDownloadListTask(_setID);
     QPointer<TavCachedTileSet> self = this;
-    connect(task, &TavCountTileDownloadListTask::counted, TavMapEngine::instance(), [self](quint64 listed) {
-        if (self) {
-            self->_doneWithDownload(listed);
-        }
-    });
+    connect(task, &TavCountTileDownloadListTask::counted, TavMapEngine::instance(),
+            [self](quint64 listed, quint64 savedTiles, quint64 savedBytes, quint64 totalTiles) {
+                if (self) {
+                    self->_doneWithDownload(listed, savedTiles, savedBytes, totalTiles);
+                }
+            });
     connect(task, &TavMapTask::error, TavMapEngine::instance(),
             [self](TavMapTask::TaskType, const QString& reason) {
                 if (self) {
@@ -341,26 +364,28 @@ void TavCachedTileSet::_finishDownload()
     TavMapEngine::instance()->queueTask(task);
 }
 
-void TavCachedTileSet::_doneWithDownload(quint64 listed)
+void TavCachedTileSet::_doneWithDownload(quint64 listed, quint64 savedTiles, quint64 savedBytes, quint64 totalTiles)
 {
     _finishing = false;
     if (!_downloading) {
         return;
     }
-    if (_errorCount == 0 && listed == 0) {
-        _totalTileCount = _savedTileCount;
+    // The cache's counts, not this download's: tiles another set stored are
+    // this set's too, and entries left on the list are tiles still missing.
+    const auto count = [](quint64 tiles) {
+        return static_cast<quint32>(qMin<quint64>(tiles, std::numeric_limits<quint32>::max()));
+    };
+    _savedTileCount = count(savedTiles);
+    _savedTileSize = savedBytes;
+    _totalTileCount = count(qMax(totalTiles, savedTiles + listed));
+    const quint64 average = _savedTileCount > 0 ? _savedTileSize / _savedTileCount : 0;
+    if (_savedTileCount >= _totalTileCount) {
         _totalTilesSize = _savedTileSize;
-        quint64 average = 0;
-        if (_savedTileSize != 0) {
-            average = _savedTileSize / _savedTileCount;
-        } else {
-            qCWarning(TavCachedTileSetLog) << "TavMapEngineManager::_doneWithDownload _savedTileSize=0 !";
-        }
+    } else if (average > 0) {
+        _totalTilesSize = average * _totalTileCount;
+    }
+    if (average > 0) {
         _uniqueTileSize = average * _uniqueTileCount;
-    } else if (_savedTileCount + listed > _totalTileCount) {
-        // Entries a stopped download left behind are tiles still missing.
-        _totalTileCount =
-            static_cast<quint32>(qMin<quint64>(_savedTileCount + listed, std::numeric_limits<quint32>::max()));
     }
     emit totalTileCountChanged();
     emit totalTilesSizeChanged();

@@ -54,8 +54,8 @@ public:
 
     // Starts a download, or asks for the next batch while one runs.
     Q_INVOKABLE void createDownloadTask();
-    // Sets every entry of the set, failed or handed out, pending again and
-    // downloads.
+    // Lists the set's area again, linking what the cache holds, and
+    // downloads the rest, failed and handed out entries included.
     Q_INVOKABLE void resumeDownloadTask();
     // Stops the download: nothing more is asked for, replies in flight are
     // aborted and what was handed out unstored is pending again.
@@ -145,6 +145,7 @@ private slots:
     void _networkReplyError(QNetworkReply::NetworkError error);
 
 private:
+    void _beginDownload();
     void _startRequests();
     // Hands a downloaded tile to the cache; it counts as saved once stored.
     void _saveTile(const QString& hash, const QString& type, const QByteArray& image, const QString& format);
@@ -152,9 +153,10 @@ private:
     void _tileNotSaved(const QString& hash, const QString& reason);
     // Stops the download as a cancel does and tells the user why.
     void _stopForFailure(const QString& reason);
+    void _stop(const QString& message);
     // Asks how many entries the list still holds once nothing is on its way.
     void _finishDownload();
-    void _doneWithDownload(quint64 listed);
+    void _doneWithDownload(quint64 listed, quint64 savedTiles, quint64 savedBytes, quint64 totalTiles);
     void _tileFailed(const QString& hash);
     void _setPending(const QString& hash);
     // Aborts the replies in flight without counting them as failures.

@@ -169,7 +169,7 @@ TileRange TavMapEngine::tileCountForArea(int zoom, double topleftLon, double top
     if (!provider) {
         return TileRange();
     }
-    zoom = std::clamp(zoom, 1, 23);
+    zoom = std::clamp(zoom, minZoom, maxZoom);
     return provider->tileSetForArea(zoom, topleftLon, topleftLat, bottomRightLon, bottomRightLat);
 }
 

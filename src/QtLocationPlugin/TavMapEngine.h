@@ -3,6 +3,7 @@
 #include "TavCacheWorker.h"
 #include "TileRange.h"
 
+#include <QAtomicInteger>
 #include <QLocale>
 #include <QObject>
 #include <QString>
@@ -20,6 +21,13 @@ class TavMapEngine : public QObject
     Q_OBJECT
 
 public:
+    // The zoom levels a tile area may be counted and listed at.
+    static constexpr int minZoom = 1;
+    static constexpr int maxZoom = 23;
+    // The offline-maps setting's own default, for programs without the
+    // application's settings.
+    static constexpr quint32 defaultMaxTilesForDownload = 100000;
+
     static TavMapEngine* instance();
     // Deletes the engine; the next instance() makes a new one.
     static void destroyInstance();
@@ -38,6 +46,10 @@ public:
     TileRange tileCountForArea(int zoom, double topleftLon, double topleftLat, double bottomRightLon,
                                double bottomRightLat, const QString& type) const;
     QStringList mapTypeNames() const;
+
+    // The most tiles one offline set may list; read by the worker thread.
+    quint32 maxTilesForDownload() const { return _maxTilesForDownload.loadRelaxed(); }
+    void setMaxTilesForDownload(quint32 tiles) { _maxTilesForDownload.storeRelaxed(tiles); }
 
     quint32 maxDiskCacheMB();
     void setMaxDiskCacheMB(quint32 mb);
@@ -87,6 +99,7 @@ private:
     QString _userAgent = QStringLiteral("Mozilla/5.0 (Windows NT 6.1; WOW64; rv:31.0) Gecko/20130401 Firefox/31.0");
     quint32 _maxDiskCacheMB = 0;
     quint32 _maxMemoryCacheMB = 0;
+    QAtomicInteger<quint32> _maxTilesForDownload = defaultMaxTilesForDownload;
     bool _pruning = false;
     bool _cacheWasReset = false;
     bool _internetActive = false;

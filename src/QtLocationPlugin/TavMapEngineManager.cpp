@@ -1,10 +1,14 @@
 #include "TavMapEngineManager.h"
 
+#include "Fact.h"
+#include "OfflineMapsSettings.h"
 #include "QmlObjectListModel.h"
+#include "SettingsManager.h"
 #include "TavCachedTileSet.h"
 #include "TavLoggingCategory.h"
 #include "TavMapEngine.h"
 #include "TavMapTasks.h"
+#include "TavToolbox.h"
 #include "UrlFactory.h"
 
 #include <QQmlEngine>
@@ -55,7 +59,17 @@ void TavMapEngineManager::setToolbox(TavToolbox* toolbox)
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     qmlRegisterUncreatableType<TavMapEngineManager>("Tavrion.TavMapEngineManager", 1, 0, "TavMapEngineManager",
                                                     QStringLiteral("Reference only"));
-    connect(TavMapEngine::instance(), &TavMapEngine::updateTotals, this, &TavMapEngineManager::_updateTotals);
+    TavMapEngine* engine = TavMapEngine::instance();
+    connect(engine, &TavMapEngine::updateTotals, this, &TavMapEngineManager::_updateTotals);
+    // The worker bounds every listing by the setting as it stands.
+    if (toolbox && toolbox->settingsManager()) {
+        Fact* maxTiles = toolbox->settingsManager()->offlineMapsSettings()->maxTilesForDownload();
+        const auto applyMaxTiles = [engine, maxTiles]() {
+            engine->setMaxTilesForDownload(maxTiles->rawValue().toUInt());
+        };
+        applyMaxTiles();
+        connect(maxTiles, &Fact::rawValueChanged, engine, applyMaxTiles);
+    }
     _updateDiskFreeSpace();
 }
 

@@ -27,6 +27,7 @@ public:
         TaskExport,
         TaskImport,
         TaskCountTileDownloadList,
+        TaskResumeTileSet,
     };
     Q_ENUM(TaskType)
 

@@ -175,8 +175,28 @@ public:
     quint64 setId() const { return _setId; }
 
 signals:
-    // The set's entries on its download list, in any state.
-    void counted(quint64 entries);
+    // The set's entries on its download list, in any state, the tiles
+    // stored for it with their bytes, and the tiles of its area.
+    void counted(quint64 entries, quint64 savedTiles, quint64 savedBytes, quint64 totalTiles);
+
+private:
+    const quint64 _setId;
+};
+
+class TavResumeTileSetTask : public TavMapTask
+{
+    Q_OBJECT
+
+public:
+    // Lists the set's area again: what the cache holds is linked to the
+    // set, every other tile is pending, failed and handed out ones too.
+    explicit TavResumeTileSetTask(quint64 setId)
+        : TavMapTask(TaskResumeTileSet)
+        , _setId(setId)
+    {
+    }
+
+    quint64 setId() const { return _setId; }
 
 private:
     const quint64 _setId;

@@ -120,8 +120,8 @@ private slots:
     void mergingImportOnFullDisk();
 
 private:
-    // Two sets over the same area sharing one stored tile, one tile of the
-    // first alone and one tile in the default set, all exported; returns the
+    // Two sets over the same area sharing the two tiles stored for the
+    // first, and one tile in the default set, all exported; returns the
     // export path, empty when the export failed.
     QString exportTwoSets(TileCacheFixture& f, QList<int>* progress = nullptr);
 };
@@ -138,9 +138,6 @@ QString TavCacheWorkerExchangeTest::exportTwoSets(TileCacheFixture& f, QList<int
     f.save(range.tileX1, range.tileY1, 10, "own", first->setID());
     f.save(1, 1, 3, "default");
     flush(f);
-    f.scalar(QStringLiteral("INSERT INTO SetTiles(tileID, setID) SELECT tileID, %1 FROM Tiles "
-                            "WHERE CAST(tile AS TEXT) = 'shared'")
-                 .arg(second->setID()));
 
     QList<TavCachedTileSet*> sets = f.fetchSets();
     const QString path = f.home.path() + QStringLiteral("/export.db");
@@ -160,19 +157,23 @@ void TavCacheWorkerExchangeTest::exportAndMergeRoundTrip()
     QList<int> progress;
     const QString path = exportTwoSets(f, &progress);
     QVERIFY(!path.isEmpty());
-    // Measured against the unique tiles the sets claim: the second has none
-    // stored and counts its three missing ones, so the export ends at 3 of 5.
+    // Measured against the unique tiles the sets claim: each set holds two
+    // of its four tiles, none of them alone, and counts the two missing;
+    // the export ends at 3 of 5.
     QCOMPARE(progress, (QList<int>{20, 40, 60}));
 
-    // Each shared tile once, linked to the first set that holds it; no
-    // download list travels.
+    // Each shared tile once, linked to every set that holds it; no download
+    // list travels.
     QCOMPARE(fileScalar(path, QStringLiteral("SELECT COUNT(*) FROM TileSets")), 3);
     QCOMPARE(fileScalar(path, QStringLiteral("SELECT COUNT(*) FROM TileSets WHERE defaultSet = 1")), 1);
     QCOMPARE(fileScalar(path, QStringLiteral("SELECT COUNT(*) FROM Tiles")), 3);
-    QCOMPARE(fileScalar(path, QStringLiteral("SELECT COUNT(*) FROM SetTiles")), 3);
-    QCOMPARE(fileScalar(path, QStringLiteral("SELECT COUNT(*) FROM SetTiles S JOIN TileSets T ON S.setID = T.setID "
-                                             "WHERE T.name = 'First'")),
-             2);
+    QCOMPARE(fileScalar(path, QStringLiteral("SELECT COUNT(*) FROM SetTiles")), 5);
+    for (const char* name : {"First", "Second"}) {
+        QCOMPARE(fileScalar(path, QStringLiteral("SELECT COUNT(*) FROM SetTiles S JOIN TileSets T ON S.setID = "
+                                                 "T.setID WHERE T.name = '%1'")
+                                      .arg(QLatin1String(name))),
+                 2);
+    }
     QCOMPARE(fileScalar(path, QStringLiteral("SELECT COUNT(*) FROM TilesDownload")), 0);
     QCOMPARE(fileScalar(path, QStringLiteral("SELECT type FROM TileSets WHERE name = 'First'")),
              qint64(UrlFactory::mapIdFromType(mapType)));
@@ -191,23 +192,26 @@ void TavCacheWorkerExchangeTest::exportAndMergeRoundTrip()
     QCOMPARE(merged.errors, QStringList());
     QCOMPARE(merged.progress.last(), 100);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 3);
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles A JOIN SetTiles B ON A.tileID = B.tileID JOIN "
-                                     "TileSets C ON B.setID = C.setID WHERE C.name = 'First 01'")),
-             2);
-    QCOMPARE(f.scalar(QStringLiteral("SELECT numTiles FROM TileSets WHERE name = 'First 01'")), 2);
+    // Both sets whole, the second with the tiles the first brought in.
+    for (const char* name : {"First 01", "Second"}) {
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles A JOIN SetTiles B ON A.tileID = B.tileID JOIN "
+                                         "TileSets C ON B.setID = C.setID WHERE C.name = '%1'")
+                              .arg(QLatin1String(name))),
+                 2);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT numTiles FROM TileSets WHERE name = '%1'").arg(QLatin1String(name))),
+                 2);
+    }
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM SetTiles B JOIN TileSets C ON B.setID = C.setID "
                                      "WHERE C.defaultSet = 1")),
              1);
-    // The second set offered no tile of its own and is not kept.
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets WHERE name LIKE 'Second%'")), 0);
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets")), 3);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets")), 4);
 
     // Everything present already: the sets made for it go again.
     Outcome again = runExchange(f, new TavImportTileTask(path, false));
     QCOMPARE(again.completed, 1);
     QCOMPARE(again.errors, QStringList{QStringLiteral("No unique tiles in imported database")});
     QCOMPARE(again.progress, QList<int>());
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets")), 3);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets")), 4);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 3);
 }
 

@@ -19,6 +19,7 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -102,6 +103,65 @@ bool damageBytes(const QString& path, qint64 offset, int length)
 // root of the schema table.
 constexpr int sqliteHeaderSize = 100;
 
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A tile cache as the earlier layout left it, whose download list held a
+// tile for one set only: the default set and a set "First" listing the
+// tiles given, one of which was stored while browsing, linked to the
+// default set twice over.
+bool writeOlderCache(const QString& path, const QList<QPair<QString, QByteArray>>& tiles)
+{
+    OtherProgram writer(path);
+    if (!writer.opened) {
+        return false;
+    }
+    const QStringList statements = {
+        QStringLiteral("CREATE TABLE Tiles (tileID INTEGER PRIMARY KEY NOT NULL, hash TEXT NOT NULL UNIQUE, format "
+                       "TEXT NOT NULL, tile BLOB NULL, size INTEGER, type INTEGER, date INTEGER DEFAULT 0)"),
+        QStringLiteral("CREATE INDEX hash ON Tiles ( hash, size, type )"),
+        QStringLiteral("CREATE TABLE TileSets (setID INTEGER PRIMARY KEY NOT NULL, name TEXT NOT NULL UNIQUE, "
+                       "typeStr TEXT, topleftLat REAL DEFAULT 0.0, topleftLon REAL DEFAULT 0.0, bottomRightLat REAL "
+                       "DEFAULT 0.0, bottomRightLon REAL DEFAULT 0.0, minZoom INTEGER DEFAULT 3, maxZoom INTEGER "
+                       "DEFAULT 3, type INTEGER DEFAULT -1, numTiles INTEGER DEFAULT 0, defaultSet INTEGER DEFAULT "
+                       "0, date INTEGER DEFAULT 0)"),
+        QStringLiteral("CREATE TABLE SetTiles (setID INTEGER, tileID INTEGER)"),
+        QStringLiteral("CREATE TABLE TilesDownload (setID INTEGER, hash TEXT NOT NULL UNIQUE, type INTEGER, x "
+                       "INTEGER, y INTEGER, z INTEGER, state INTEGER DEFAULT 0)"),
+        QStringLiteral("INSERT INTO TileSets(setID, name, defaultSet) VALUES(1, 'Default Tile Set', 1)"),
+        QStringLiteral("INSERT INTO TileSets(setID, name, typeStr, topleftLat, topleftLon, bottomRightLat, "
+                       "bottomRightLon, minZoom, maxZoom, type, numTiles) VALUES(2, 'First', '%1', 47.1, 8.0, "
+                       "46.9, 8.3, 12, 12, %2, %3)")
+            .arg(mapType)
+            .arg(UrlFactory::mapIdFromType(mapType))
+            .arg(tiles.count()),
+        QStringLiteral("INSERT INTO Tiles(tileID, hash, format, tile, size, type) VALUES(1, '%1', 'png', "
+                       "'browsed', 7, %2)")
+            .arg(tiles.constFirst().first)
+            .arg(UrlFactory::mapIdFromType(mapType)),
+        QStringLiteral("INSERT INTO SetTiles(setID, tileID) VALUES(1, 1)"),
+        QStringLiteral("INSERT INTO SetTiles(setID, tileID) VALUES(1, 1)"),
+    };
+    for (const QString& statement : statements) {
+        if (!writer.exec(statement)) {
+            return false;
+        }
+    }
+    for (const auto& tile : tiles) {
+        if (!writer.exec(QStringLiteral("INSERT INTO TilesDownload(setID, hash, type, x, y, z) VALUES(2, '%1', %2, "
+                                        "0, 0, 12)")
+                             .arg(tile.first)
+                             .arg(UrlFactory::mapIdFromType(mapType)))) {
+            return false;
+        }
+    }
+    writer.close();
+    return true;
+}
+
 // A cache with a tile, closed, for a test to damage before the next start.
 bool storedCache(TileCacheFixture& f)
 {
@@ -141,6 +201,9 @@ private slots:
     void saveAndFetch();
     void setOverStoredTilesIsCompleteAtOnce();
     void setsShareTilesAndDeleteKeepsShared();
+    void listingIsBounded_data();
+    void listingIsBounded();
+    void olderCacheIsUpgradedOnceWhole();
     void prune_data();
     void prune();
     void engineQueuesPruneAboveDiskLimit();
@@ -298,22 +361,25 @@ void TavCacheWorkerTest::setsShareTilesAndDeleteKeepsShared()
     std::unique_ptr<TavCachedTileSet> second(f.createSet(QStringLiteral("Second"), 8.0, 47.1, 8.1, 47.0, 9, 10));
     QVERIFY(first && second);
     QVERIFY(first->totalTileCount() > 0);
-    // The second set over the same, not yet stored, tiles gets no entries.
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE setID = %1").arg(first->setID())),
-             qint64(first->totalTileCount()));
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE setID = %1").arg(second->setID())), 0);
+    // The second set over the same, not yet stored, tiles lists them too.
+    for (const TavCachedTileSet* set : {first.get(), second.get()}) {
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE setID = %1").arg(set->setID())),
+                 qint64(first->totalTileCount()));
+    }
+    QCOMPARE(second->totalTileCount(), first->totalTileCount());
 
-    // One tile stored for both sets, one for the first alone.
+    // Two tiles of the area, stored for the first set, are the second's
+    // too; a tile outside it is the first's alone.
     const TileRange range = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, mapType);
     f.save(range.tileX0, range.tileY0, 10, "shared", first->setID());
-    f.save(range.tileX1, range.tileY1, 10, "own", first->setID());
+    f.save(range.tileX1, range.tileY1, 10, "also shared", first->setID());
     QVERIFY(f.run(new TavSaveTileTask(new TavCacheTile(QStringLiteral("unused"), "x", QStringLiteral("png"), mapType,
                                                        first->setID()))));
-    const qint64 sharedId = f.scalar(
-        QStringLiteral("SELECT tileID FROM Tiles WHERE hash = '%1'").arg(UrlFactory::tileHash(mapType, range.tileX0, range.tileY0, 10)));
-    QVERIFY(sharedId > 0);
-    QSqlQuery link(QSqlDatabase::database(QStringLiteral("test")));
-    QVERIFY(link.exec(QStringLiteral("INSERT INTO SetTiles(tileID, setID) VALUES(%1, %2)").arg(sharedId).arg(second->setID())));
+    const QString links = QStringLiteral("SELECT COUNT(*) FROM SetTiles WHERE setID = %1");
+    QCOMPARE(f.scalar(links.arg(first->setID())), 3);
+    QCOMPARE(f.scalar(links.arg(second->setID())), 2);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE setID = %1").arg(second->setID())),
+             qint64(first->totalTileCount()) - 2);
 
     auto* task = new TavDeleteTileSetTask(first->setID());
     QSignalSpy deleted(task, &TavDeleteTileSetTask::tileSetDeleted);
@@ -322,10 +388,126 @@ void TavCacheWorkerTest::setsShareTilesAndDeleteKeepsShared()
     QCOMPARE(deleted.count(), 1);
     QCOMPARE(deleted.at(0).at(0).toULongLong(), first->setID());
     QVERIFY(totals.count() >= 1);
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 1);
-    QCOMPARE(f.scalar(QStringLiteral("SELECT tileID FROM Tiles")), sharedId);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 2);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles WHERE CAST(tile AS TEXT) = 'x'")), 0);
+    QCOMPARE(f.scalar(links.arg(second->setID())), 2);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE setID = %1").arg(first->setID())), 0);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets")), 2);
+}
+
+void TavCacheWorkerTest::listingIsBounded_data()
+{
+    QTest::addColumn<double>("left");
+    QTest::addColumn<double>("top");
+    QTest::addColumn<int>("maxZoom");
+    // The setting's bound, relative to the area's tiles.
+    QTest::addColumn<int>("boundOverArea");
+    // What the refusal says; empty when the set is made.
+    QTest::addColumn<QString>("refusal");
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const QString tooMany = QStringLiteral("more than the");
+    const QString outOfRange = QStringLiteral("out of range");
+    QTest::newRow("as many tiles as the setting allows") << 8.0 << 47.1 << 12 << 0 << QString();
+    QTest::newRow("one tile more than the setting allows") << 8.0 << 47.1 << 12 << -1 << tooMany;
+    QTest::newRow("a corner that is no number") << nan << 47.1 << 12 << 0 << outOfRange;
+    QTest::newRow("a corner at infinity") << 8.0 << inf << 12 << 0 << outOfRange;
+    QTest::newRow("a corner past the pole") << 8.0 << 95.0 << 12 << 0 << outOfRange;
+    QTest::newRow("zoom levels past the map's") << 8.0 << 47.1 << 24 << 0 << outOfRange;
+}
+
+void TavCacheWorkerTest::listingIsBounded()
+{
+    QFETCH(double, left);
+    QFETCH(double, top);
+    QFETCH(int, maxZoom);
+    QFETCH(int, boundOverArea);
+    QFETCH(QString, refusal);
+
+    TileCacheFixture f;
+    QVERIFY(f.ready);
+    const int minZoom = 11;
+    quint64 areaTiles = 0;
+    for (int z = minZoom; z <= 12; z++) {
+        areaTiles += f.engine->tileCountForArea(z, 8.0, 47.1, 8.3, 46.9, mapType).tileCount;
+    }
+    f.engine->setMaxTilesForDownload(quint32(qint64(areaTiles) + boundOverArea));
+    QString error;
+    std::unique_ptr<TavCachedTileSet> set(
+        f.createSet(QStringLiteral("Bounded"), left, top, 8.3, 46.9, minZoom, maxZoom, &error));
+    if (refusal.isEmpty()) {
+        QVERIFY2(set, qPrintable(error));
+        QCOMPARE(quint64(set->totalTileCount()), areaTiles);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload")), qint64(areaTiles));
+        return;
+    }
+    QVERIFY(!set);
+    QVERIFY2(error.startsWith(QStringLiteral("Error creating tile set download list: ")) && error.contains(refusal),
+             qPrintable(error));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets")), 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload")), 0);
+}
+
+void TavCacheWorkerTest::olderCacheIsUpgradedOnceWhole()
+{
+    TileCacheFixture f;
+    QVERIFY(f.ready);
+    const auto tiles = f.tilePaths(mapType, 12, 8.0, 47.1, 8.3, 46.9);
+    QVERIFY(tiles.count() > 2);
+    f.stop();
+    QVERIFY(QFile::remove(f.databasePath()));
+    QVERIFY(writeOlderCache(f.databasePath(), tiles));
+    const QByteArray older = fileBytes(f.databasePath());
+    QVERIFY(!older.isEmpty());
+
+    // Cut short at every point the upgrade needs room: the file stays as it
+    // was, byte for byte, and the next start tries again.
+    int cuts = 0;
+    for (qint64 room = 0;; room += 1024) {
+        QVERIFY2(room < 1024 * 1024, "the upgrade never ended");
+        bool started = false;
+        {
+            const FileSizeLimit full(older.size() + room);
+            started = f.start();
+        }
+        if (started) {
+            break;
+        }
+        cuts++;
+        QCOMPARE(f.cacheFailed->count(), 1);
+        f.stop();
+        QCOMPARE(fileBytes(f.databasePath()), older);
+        QCOMPARE(QFileInfo(f.databasePath()).dir().entryList({QStringLiteral("*.damaged-*")}, QDir::Files),
+                 QStringList());
+    }
+    QVERIFY(cuts > 0);
+
+    // The first set kept its entries; the tile stored while browsing is
+    // linked to it and off its list, and its link twice over is one.
+    const qint64 firstSet = 2;
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE setID = %1").arg(firstSet)),
+             tiles.count() - 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM SetTiles WHERE setID = %1").arg(firstSet)), 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM SetTiles")), 2);
+    // A second set over the same tiles lists them for itself.
+    std::unique_ptr<TavCachedTileSet> second(f.createSet(QStringLiteral("Second"), 8.0, 47.1, 8.3, 46.9, 12, 12));
+    QVERIFY(second);
+    QCOMPARE(int(second->totalTileCount()), tiles.count());
+    QCOMPARE(second->savedTileCount(), 1u);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE setID = %1").arg(second->setID())),
+             tiles.count() - 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE setID = %1").arg(firstSet)),
+             tiles.count() - 1);
+
+    // Upgraded once: a later start finds nothing to do.
+    f.stop();
+    const QByteArray upgraded = fileBytes(f.databasePath());
+    {
+        const FileSizeLimit full(upgraded.size());
+        QVERIFY(f.start());
+    }
+    QCOMPARE(f.cacheFailed->count(), 0);
 }
 
 void TavCacheWorkerTest::prune_data()

@@ -32,6 +32,9 @@ constexpr int zoom = 12;
 constexpr int areaTiles = 300;
 // Loaded machines: generous, as only a failing test waits it out.
 constexpr int downloadTimeoutMs = 60000;
+// 3 by 3 tiles in the north-west corner of the area.
+constexpr double cornerRight = 8.30;
+constexpr double cornerBottom = 46.90;
 
 QByteArray pngTile()
 {
@@ -53,6 +56,12 @@ QByteArray elevationJson()
     return QJsonDocument(reply).toJson();
 }
 
+// A set over the area's north-west corner that reaches east to right.
+TavCachedTileSet* cornerSet(TileCacheFixture& f, const QString& name, double right)
+{
+    return f.createSet(name, areaLeft, areaTop, right, cornerBottom, zoom, zoom);
+}
+
 } // namespace
 
 // Downloading a tile set's missing tiles from a tile server into the cache.
@@ -72,10 +81,27 @@ private slots:
     void downloadIntoFullCache_data();
     void downloadIntoFullCache();
     void entryLeftBehindKeepsSetIncomplete();
+    void overlappingSetsEachKeepTheirTiles();
+    void resumeLinksStoredTilesAndFetchesTheRest();
 
 private:
+    // Serves an image for every tile of the area's north-west corner that
+    // reaches east to right; returns how many.
+    int _serveCorner(TileCacheFixture& f, double right);
+
     std::unique_ptr<TestHttpServer> _server;
 };
+
+int TavCachedTileSetTest::_serveCorner(TileCacheFixture& f, double right)
+{
+    const auto tiles =
+        f.tilePaths(QLatin1String(TileCacheFixture::mapType), zoom, areaLeft, areaTop, right, cornerBottom);
+    const QByteArray png = pngTile();
+    for (const auto& tile : tiles) {
+        _server->setBody(tile.second, png);
+    }
+    return tiles.count();
+}
 
 void TavCachedTileSetTest::init()
 {
@@ -331,6 +357,93 @@ void TavCachedTileSetTest::entryLeftBehindKeepsSetIncomplete()
     QTRY_VERIFY_WITH_TIMEOUT(!set->downloading(), downloadTimeoutMs);
     QVERIFY(set->complete());
     QCOMPARE(int(set->savedTileCount()), tiles.count());
+}
+
+void TavCachedTileSetTest::overlappingSetsEachKeepTheirTiles()
+{
+    TileCacheFixture f({{QStringLiteral("MapProviderHosts/Bing"), _server->url(QString())}});
+    QVERIFY(f.ready);
+    QCOMPARE(_serveCorner(f, cornerRight), 9);
+    // The second set is made while the first has listed its tiles and
+    // stored none of them.
+    std::unique_ptr<TavCachedTileSet> first(cornerSet(f, QStringLiteral("First"), cornerRight));
+    std::unique_ptr<TavCachedTileSet> second(cornerSet(f, QStringLiteral("Second"), cornerRight));
+    QVERIFY(first && second);
+    QCOMPARE(second->totalTileCount(), 9u);
+    QVERIFY(!second->complete());
+
+    first->createDownloadTask();
+    QTRY_VERIFY_WITH_TIMEOUT(!first->downloading(), downloadTimeoutMs);
+    QVERIFY(first->complete());
+    QCOMPARE(first->savedTileCount(), 9u);
+    // The first set's tiles are the second's: its download asks for nothing.
+    second->createDownloadTask();
+    QTRY_VERIFY_WITH_TIMEOUT(!second->downloading(), downloadTimeoutMs);
+    QVERIFY(second->complete());
+    QCOMPARE(second->savedTileCount(), 9u);
+    QCOMPARE(second->totalTileCount(), 9u);
+    QCOMPARE(_server->requests().count(), 9);
+    const quint64 firstId = first->setID();
+    first.reset();
+    second.reset();
+
+    // As the next run of the program loads them: both whole.
+    f.stop();
+    QVERIFY(f.start());
+    QList<TavCachedTileSet*> sets = f.fetchSets();
+    QCOMPARE(sets.count(), 3);
+    for (int i = 1; i < sets.count(); i++) {
+        QVERIFY2(sets.at(i)->complete(), qPrintable(sets.at(i)->name()));
+        QCOMPARE(sets.at(i)->savedTileCount(), 9u);
+        QCOMPARE(sets.at(i)->totalTileCount(), 9u);
+    }
+    qDeleteAll(sets);
+
+    // Deleting the first set leaves the second whole, also at the next start.
+    auto* remove = new TavDeleteTileSetTask(firstId);
+    QSignalSpy deleted(remove, &TavDeleteTileSetTask::tileSetDeleted);
+    QVERIFY(f.run(remove));
+    QCOMPARE(deleted.count(), 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 9);
+    f.stop();
+    QVERIFY(f.start());
+    sets = f.fetchSets();
+    QCOMPARE(sets.count(), 2);
+    QCOMPARE(sets.at(1)->name(), QStringLiteral("Second"));
+    QVERIFY(sets.at(1)->complete());
+    QCOMPARE(sets.at(1)->savedTileCount(), 9u);
+    qDeleteAll(sets);
+}
+
+void TavCachedTileSetTest::resumeLinksStoredTilesAndFetchesTheRest()
+{
+    TileCacheFixture f({{QStringLiteral("MapProviderHosts/Bing"), _server->url(QString())}});
+    QVERIFY(f.ready);
+    // The second set reaches one column further east than the first.
+    const double secondRight = cornerRight + 0.08;
+    QCOMPARE(_serveCorner(f, secondRight), 12);
+    std::unique_ptr<TavCachedTileSet> first(cornerSet(f, QStringLiteral("First"), cornerRight));
+    std::unique_ptr<TavCachedTileSet> second(cornerSet(f, QStringLiteral("Second"), secondRight));
+    QVERIFY(first && second);
+    // As an earlier version left a set made over another's listed tiles:
+    // neither listed for it nor held by it.
+    f.scalar(QStringLiteral("DELETE FROM TilesDownload WHERE setID = %1").arg(second->setID()));
+    first->createDownloadTask();
+    QTRY_VERIFY_WITH_TIMEOUT(!first->downloading(), downloadTimeoutMs);
+    QVERIFY(first->complete());
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM SetTiles WHERE setID = %1").arg(second->setID())), 0);
+
+    const int asked = _server->requests().count();
+    second->resumeDownloadTask();
+    QVERIFY(second->downloading());
+    QTRY_VERIFY_WITH_TIMEOUT(!second->downloading(), downloadTimeoutMs);
+    QVERIFY(second->complete());
+    QCOMPARE(second->savedTileCount(), 12u);
+    QCOMPARE(second->totalTileCount(), 12u);
+    QCOMPARE(second->errorCount(), 0u);
+    QCOMPARE(_server->requests().count() - asked, 3);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM SetTiles WHERE setID = %1").arg(second->setID())), 12);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload")), 0);
 }
 
 TAV_REGISTER_TEST(TavCachedTileSetTest)
