@@ -21,6 +21,8 @@
 
 #include <tuple>
 
+#include <sys/stat.h>
+
 #include <private/qobject_p.h>
 #include <private/qthread_p.h>
 
@@ -33,6 +35,26 @@ bool startsWithPreflightText(const QString& message)
 {
     return message.startsWith(QLatin1String("PreArm"), Qt::CaseSensitive) ||
            message.startsWith(QLatin1String("preflight"), Qt::CaseInsensitive);
+}
+
+// The names logs are saved under: the date, a number where that was taken,
+// the extension.
+bool isTelemetryLogName(const QString& name)
+{
+    const QString extension = QLatin1Char('.') + QLatin1String(telemetryLogExtension);
+    if (!name.endsWith(extension)) {
+        return false;
+    }
+    static const QRegularExpression number(QStringLiteral("\\.[1-9][0-9]*$"));
+    const QString date = name.chopped(extension.size()).remove(number);
+    return QDateTime::fromString(date, QLatin1String(telemetryLogDateFormat)).isValid();
+}
+
+// Any entry takes a name, a dangling link too: a log is never saved over one.
+bool nameTaken(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
 
 } // namespace
@@ -204,10 +226,11 @@ void TavApplication::saveTelemetryLogOnMainThread(const QString& tempLogfile)
         return;
     }
     const QDir saveDir(_toolbox->settingsManager()->appSettings()->telemetrySavePath());
+    TavStreamedFile::removeUnfinishedCopies(saveDir.absolutePath(), isTelemetryLogName);
     const QString nameFormat = QStringLiteral("%1%2.%3");
     QString saveFileName = nameFormat.arg(QDateTime::currentDateTime().toString(telemetryLogDateFormat), QString(),
                                           QLatin1String(telemetryLogExtension));
-    for (int index = 1; saveDir.exists(saveFileName); ++index) {
+    for (int index = 1; nameTaken(saveDir.absoluteFilePath(saveFileName)); ++index) {
         saveFileName = nameFormat.arg(QDateTime::currentDateTime().toString(telemetryLogDateFormat),
                                       QStringLiteral(".%1").arg(index), QLatin1String(telemetryLogExtension));
     }

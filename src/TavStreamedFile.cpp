@@ -2,9 +2,14 @@
 
 #include "TavLoggingCategory.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 TAV_LOGGING_CATEGORY(TavStreamedFileLog, "TavStreamedFileLog")
@@ -13,6 +18,71 @@ namespace {
 
 // Copied in pieces: a telemetry log may be far larger than is sensible to hold.
 constexpr qint64 copyBlockSize = 64 * 1024;
+
+// A copy being made is hidden beside its target under the target's name.
+const QString unfinishedPrefix = QStringLiteral(".");
+const QString unfinishedSuffix = QStringLiteral(".copying");
+
+QString unfinishedPath(const QString& target)
+{
+    const QFileInfo info(target);
+    return info.dir().filePath(unfinishedPrefix + info.fileName() + unfinishedSuffix);
+}
+
+// A copy of the flight's log is never readable by others, not even for a
+// moment; a file found at the name is someone else's and stays. The file
+// opened on a descriptor does not know its path: path is its name.
+bool createPrivate(QFile& file, const QString& path, QString& errorString)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        errorString = qt_error_string(errno);
+        return false;
+    }
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        errorString = file.errorString();
+        ::close(fd);
+        QFile::remove(path);
+        return false;
+    }
+    return true;
+}
+
+// Where any entry stands, a dangling link too, the name is not taken: an
+// entry that came there since the name was chosen is never replaced.
+bool takeFreeName(const QString& from, const QString& to, QString& errorString)
+{
+    const QByteArray fromPath = QFile::encodeName(from);
+    const QByteArray toPath = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, fromPath.constData(), AT_FDCWD, toPath.constData(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    // A file system without such renames refuses a second name where one
+    // stands just as well.
+    if ((errno == EINVAL || errno == ENOSYS) && ::link(fromPath.constData(), toPath.constData()) == 0) {
+        // Should this fail, the hidden name goes at the next copy into the folder.
+        ::unlink(fromPath.constData());
+        return true;
+    }
+    errorString = qt_error_string(errno);
+    return false;
+}
+
+// The new name is on the disk before the caller lets go of the source. A
+// folder that cannot be synced still holds the whole copy: failing the copy
+// now would only make a second one.
+void syncFolderOf(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        qCWarning(TavStreamedFileLog) << "cannot sync the folder of" << path << qt_error_string(errno);
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
 
 } // namespace
 
@@ -75,15 +145,11 @@ bool TavStreamedFile::copy(const QString& from, const QString& to, QString& erro
         errorString = source.errorString();
         return false;
     }
-    QFile target(to);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        errorString = target.errorString();
+    const QString copying = unfinishedPath(to);
+    QFile target;
+    if (!createPrivate(target, copying, errorString)) {
         return false;
     }
-    // A private source (the flight's temporary log) gives a private copy, as
-    // QFile::copy did, before the first byte is in. A file system without
-    // permissions has nothing to keep.
-    target.setPermissions(source.permissions());
     bool copied = true;
     while (copied && !source.atEnd()) {
         const QByteArray block = source.read(copyBlockSize);
@@ -95,9 +161,35 @@ bool TavStreamedFile::copy(const QString& from, const QString& to, QString& erro
         }
     }
     copied = copied && finish(target, errorString);
+    if (copied) {
+        // The source's permissions, as QFile::copy gave them, once the copy
+        // is whole. A file system without permissions has nothing to keep.
+        QFile::setPermissions(copying, source.permissions());
+        copied = takeFreeName(copying, to, errorString);
+    }
     if (!copied) {
         target.close();
-        target.remove();
+        QFile::remove(copying);
+        return false;
     }
-    return copied;
+    syncFolderOf(to);
+    return true;
+}
+
+void TavStreamedFile::removeUnfinishedCopies(const QString& folder,
+                                             const std::function<bool(const QString&)>& isTargetName)
+{
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList({unfinishedPrefix + QLatin1Char('*') + unfinishedSuffix},
+                                   QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::CaseSensitive);
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        const int targetLength = name.size() - unfinishedPrefix.size() - unfinishedSuffix.size();
+        if (targetLength <= 0 || !isTargetName(name.mid(unfinishedPrefix.size(), targetLength))) {
+            continue;
+        }
+        if (!QFile::remove(entry.absoluteFilePath())) {
+            qCWarning(TavStreamedFileLog) << "cannot remove the unfinished copy" << entry.absoluteFilePath();
+        }
+    }
 }

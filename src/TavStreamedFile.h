@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QFileDevice;
 
 // A file written piece by piece as its data arrives (a log, a download, a
@@ -26,7 +28,14 @@ public:
     // Flushes, has the system put every byte on the disk and closes the file,
     // which is closed also when this fails.
     static bool finish(QFileDevice& file, QString& errorString);
-    // Copies a file, with its permissions, to a path where none exists yet.
-    // On failure nothing is left at that path.
+    // Copies a file, with its permissions, to a path where no entry stands,
+    // not even a dangling link. The copy is made under a hidden name beside
+    // the target, private while it is made, and takes the target's name only
+    // once whole on the disk: a copy cut short, by a full disk or by the
+    // process ending, never stands under that name.
     static bool copy(const QString& from, const QString& to, QString& errorString);
+    // Removes what copies that ended part way left in the folder: only
+    // regular files under the hidden names copy() gives to targets whose names
+    // isTargetName accepts.
+    static void removeUnfinishedCopies(const QString& folder, const std::function<bool(const QString&)>& isTargetName);
 };

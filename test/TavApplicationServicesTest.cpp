@@ -1,6 +1,8 @@
 #include "TavApplication.h"
 #include "AppSettings.h"
+#include "FileContents.h"
 #include "FileSizeLimit.h"
+#include "MAVLinkProtocol.h"
 #include "SettingsManager.h"
 #include "TavTestApplication.h"
 #include "TavTestWaits.h"
@@ -9,8 +11,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QMap>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -55,7 +60,31 @@ public:
     QList<int> values;
 };
 
+// What the user keeps in a telemetry folder beside the logs.
+enum class UserEntry { None, HiddenFile, HiddenFolder, HiddenLink, DanglingLinksAtNextNames };
+
+// Every entry of a folder, hidden ones and links too, with what it holds:
+// a file's bytes, a link's target.
+QMap<QString, QByteArray> folderEntries(const QDir& folder)
+{
+    QMap<QString, QByteArray> entries;
+    const QFileInfoList infos =
+        folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& info : infos) {
+        if (info.isSymLink()) {
+            entries.insert(info.fileName(), "link to " + QFile::encodeName(info.symLinkTarget()));
+        } else if (info.isDir()) {
+            entries.insert(info.fileName(), "folder");
+        } else {
+            entries.insert(info.fileName(), fileContents(info.absoluteFilePath()));
+        }
+    }
+    return entries;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(UserEntry)
 
 // The user-message services need the main window; the first test checks
 // what happens before it exists, the rest run with the window up.
@@ -74,6 +103,8 @@ private slots:
     void telemetryLogGetsNextFreeName();
     void telemetryLogIsKeptWhenCopyFails_data();
     void telemetryLogIsKeptWhenCopyFails();
+    void killedCopyLeavesOneWholeLogAfterTheNextStart_data();
+    void killedCopyLeavesOneWholeLogAfterTheNextStart();
     void telemetryLogIsKeptWithoutSaveFolder_data();
     void telemetryLogIsKeptWithoutSaveFolder();
     void parsesVersionText_data();
@@ -93,6 +124,7 @@ private:
     QObject* _messageDialog();
     QString _dialogText() { return _messageDialog()->property("text").toString(); }
     void _setSaveFolder(const QString& folder);
+    static void _placeUserEntry(UserEntry entry, const QDir& folder, const QString& name, const QString& userFile);
 
     // Long enough that a pending call's place in the posted events is far
     // from the end of the list.
@@ -267,6 +299,121 @@ void TavApplicationServicesTest::telemetryLogIsKeptWhenCopyFails()
     QCOMPARE(log.readAll(), flight);
     // No half copy is left for a whole log.
     if (diskFills) QCOMPARE(QDir(telemetry).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TavApplicationServicesTest::_placeUserEntry(UserEntry entry, const QDir& folder, const QString& name,
+                                                 const QString& userFile)
+{
+    switch (entry) {
+    case UserEntry::None:
+        return;
+    case UserEntry::HiddenFile: {
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("the user's own notes") > 0);
+        return;
+    }
+    case UserEntry::HiddenFolder:
+        QVERIFY(folder.mkdir(name));
+        return;
+    case UserEntry::HiddenLink:
+        QVERIFY(QFile::link(userFile, folder.filePath(name)));
+        return;
+    case UserEntry::DanglingLinksAtNextNames: {
+        // The plain names of this second and the next few, whatever second
+        // the save runs in.
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int second = 0; second < 5; ++second) {
+            const QString plainName = now.addSecs(second).toString("yyyy-MM-dd hh-mm-ss") + ".tlog";
+            QVERIFY(QFile::link(folder.filePath("gone/" + plainName), folder.filePath(plainName)));
+        }
+        return;
+    }
+    }
+}
+
+void TavApplicationServicesTest::killedCopyLeavesOneWholeLogAfterTheNextStart_data()
+{
+    QTest::addColumn<UserEntry>("userEntry");
+    // "%1" stands for the date of a log saved on another day.
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("nothing else in the folder") << UserEntry::None << QString();
+    QTest::newRow("user's hidden file named like a copy") << UserEntry::HiddenFile << ".notes.tlog.copying";
+    QTest::newRow("user's hidden file past a copy's name") << UserEntry::HiddenFile << ".%1.tlog.copying.keep";
+    QTest::newRow("hidden folder under a copy's name") << UserEntry::HiddenFolder << ".%1.tlog.copying";
+    QTest::newRow("hidden link under a copy's name") << UserEntry::HiddenLink << ".%1.tlog.copying";
+    QTest::newRow("dangling links at the next names") << UserEntry::DanglingLinksAtNextNames << QString();
+}
+
+// The program ends during the copy of a log, killed by the system at
+// 204800 of 524288 bytes; the next start copies the log left in the
+// temporary folder.
+void TavApplicationServicesTest::killedCopyLeavesOneWholeLogAfterTheNextStart()
+{
+    QFETCH(UserEntry, userEntry);
+    QFETCH(QString, name);
+
+    QTemporaryDir saveFolder;
+    const QDir telemetry(saveFolder.path() + "/Telemetry");
+    QVERIFY(QDir().mkpath(telemetry.path()));
+    _setSaveFolder(saveFolder.path());
+    const QString userFile = saveFolder.path() + "/user.txt";
+    QFile user(userFile);
+    QVERIFY(user.open(QIODevice::WriteOnly));
+    QVERIFY(user.write("kept outside the telemetry folder") > 0);
+    user.close();
+    const QDateTime earlier = QDateTime::currentDateTime().addDays(-2);
+    _placeUserEntry(userEntry, telemetry, QString(name).replace("%1", earlier.toString("yyyy-MM-dd hh-mm-ss")),
+                    userFile);
+    if (QTest::currentTestFailed()) return;
+    const QMap<QString, QByteArray> usersOwn = folderEntries(telemetry);
+
+    QVERIFY(QDir().mkpath(MAVLinkProtocol::tempLogFolder()));
+    const QString tempLog = MAVLinkProtocol::tempLogFolder() + "/FlightData104857.mavlink";
+    QByteArray flight(512 * 1024, '\0');
+    char* bytes = flight.data();
+    for (int i = 0; i < flight.size(); ++i) bytes[i] = char((i * 13 + i / 509) & 0xff);
+    QFile log(tempLog);
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    QCOMPARE(log.write(flight), qint64(flight.size()));
+    log.close();
+    const QFile::Permissions privateFile = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    QVERIFY(log.setPermissions(privateFile));
+    const auto removeLog = qScopeGuard([&] { QFile::remove(tempLog); });
+
+    qRegisterMetaType<QProcess::ExitStatus>();
+    QProcess copy;
+    copy.setProcessChannelMode(QProcess::ForwardedChannels);
+    QSignalSpy finished(&copy, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    copy.start(QStringLiteral(TAV_COPY_PROBE),
+               {tempLog, telemetry.filePath(earlier.addSecs(60).toString("yyyy-MM-dd hh-mm-ss") + ".tlog"),
+                QString::number(200 * 1024)});
+    QVERIFY(finished.wait(TavTestWaits::arrivalMs));
+    QCOMPARE(copy.exitStatus(), QProcess::CrashExit);
+    // The killed copy left its part hidden, and never readable by others.
+    QMap<QString, QByteArray> left = folderEntries(telemetry);
+    for (const QString& own : usersOwn.keys()) left.remove(own);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first().size(), 200 * 1024);
+    QVERIFY2(left.firstKey().startsWith(QLatin1Char('.')), qPrintable(left.firstKey()));
+    QCOMPARE(QFile::permissions(telemetry.filePath(left.firstKey())) & ~privateFile, QFile::Permissions());
+
+    emit tavApp()->checkForLostLogFiles();
+
+    QVERIFY(!QFile::exists(tempLog));
+    QMap<QString, QByteArray> saved = folderEntries(telemetry);
+    for (auto entry = usersOwn.cbegin(); entry != usersOwn.cend(); ++entry) {
+        QCOMPARE(saved.take(entry.key()), entry.value());
+    }
+    QCOMPARE(saved.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d(\\.\\d+)?\\.tlog$"))
+                 .match(saved.firstKey())
+                 .hasMatch(),
+             qPrintable(saved.firstKey()));
+    QVERIFY(saved.first() == flight);
+    QCOMPARE(QFile::permissions(telemetry.filePath(saved.firstKey())), privateFile);
+    QCOMPARE(fileContents(userFile), QByteArray("kept outside the telemetry folder"));
 }
 
 void TavApplicationServicesTest::telemetryLogIsKeptWithoutSaveFolder_data()

@@ -106,6 +106,12 @@ void TavStreamedFileTest::copy()
         // No cut copy is left to pass for the log.
         QVERIFY(!QFile::exists(target));
     }
+    // Nor anything hidden beside it.
+    QStringList expected{QStringLiteral("flight.mavlink")};
+    if (copied || targetExists) expected.append(QStringLiteral("saved.tlog"));
+    QCOMPARE(QDir(_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                          QDir::Name),
+             expected);
 }
 
 TAV_REGISTER_TEST(TavStreamedFileTest)

@@ -850,8 +850,9 @@ private:
     // Telemetry CSV log, VehicleCsvLog.cpp.
     void _initCsvLog();
     void _initializeCsv();
-    // Stops the log for good, removing its file, when a line cannot be written.
+    // Stops the log for good when a line cannot be written whole.
     void _writeCsvLine(const QString& line);
+    void _stopCsvLog(const QString& errorString);
     QStringList _csvColumnNames();
 
     // Home, terrain and navigation values, VehicleNavigation.cpp.
@@ -1289,6 +1290,8 @@ private:
 
     // Telemetry CSV log; closed until logging starts.
     QFile _csvLogFile;
+    // Where the last line written whole ends.
+    qint64 _csvLogEnd = 0;
     QStringList _csvColumns;
     QTimer _csvLogTimer;
     // Set once the disk refused the file or a line; the log does not start again.

@@ -8,18 +8,22 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QTextStream>
 
 namespace {
 
 constexpr int csvLogIntervalMs = 1000;
 const QString csvSeparator = QStringLiteral(",");
 
-void tellCsvLogStopped(const QFile& file, const QString& errorString)
+// kept says what became of the lines written before, where there were any.
+void tellCsvLogStopped(const QFile& file, const QString& errorString, const QString& kept = QString())
 {
-    qCWarning(VehicleLog) << "csv logging stopped:" << file.fileName() << errorString;
-    tavApp()->showAppMessage(
-        Vehicle::tr("CSV telemetry logging stopped: could not write '%1': %2").arg(file.fileName(), errorString));
+    qCWarning(VehicleLog) << "csv logging stopped:" << file.fileName() << errorString << kept;
+    QString text =
+        Vehicle::tr("CSV telemetry logging stopped: could not write '%1': %2").arg(file.fileName(), errorString);
+    if (!kept.isEmpty()) {
+        text += QStringLiteral(". ") + kept;
+    }
+    tavApp()->showAppMessage(text);
 }
 
 } // namespace
@@ -54,31 +58,49 @@ void Vehicle::_initializeCsv()
                                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh-mm-ss")))
                                  .arg(_id);
     _csvLogFile.setFileName(QDir(appSettings->telemetrySavePath()).absoluteFilePath(fileName));
-    if (!_csvLogFile.open(QIODevice::Append | QIODevice::Text)) {
+    // Unbuffered: a line the disk refuses is met at that line, not some lines
+    // later when Qt's buffer fills, and a line it takes in part is seen.
+    if (!_csvLogFile.open(QIODevice::Append | QIODevice::Unbuffered)) {
         // Trying again every second would fail as silently as the disk does.
         _csvLogStopped = true;
         tellCsvLogStopped(_csvLogFile, _csvLogFile.errorString());
         return;
     }
+    _csvLogEnd = _csvLogFile.size();
     _csvColumns = _csvColumnNames();
     qCDebug(VehicleLog) << "Facts logged to csv:" << _csvColumns;
     _writeCsvLine(QStringLiteral("Timestamp,") + _csvColumns.join(csvSeparator));
 }
 
-// Each line is handed to the system at once: a full disk stops the log at the
-// line it refused, not some lines later when a buffer fills.
 void Vehicle::_writeCsvLine(const QString& line)
 {
-    QTextStream(&_csvLogFile) << line << "\n";
+    const QByteArray bytes = line.toUtf8() + '\n';
     QString errorString;
-    if (TavStreamedFile::flush(_csvLogFile, errorString)) {
+    if (TavStreamedFile::write(_csvLogFile, bytes.constData(), bytes.size(), errorString)) {
+        _csvLogEnd += bytes.size();
         return;
     }
-    // A log cut at an unknown line is not kept as if it were the flight's.
+    _stopCsvLog(errorString);
+}
+
+// The flight up to the refused line is worth keeping: only the part of that
+// line the disk took is cut off. A file without its header holds nothing of
+// the flight.
+void Vehicle::_stopCsvLog(const QString& errorString)
+{
     _csvLogStopped = true;
+    if (_csvLogEnd == 0) {
+        _csvLogFile.close();
+        _csvLogFile.remove();
+        tellCsvLogStopped(_csvLogFile, errorString);
+        return;
+    }
+    QString kept = tr("The file keeps every line written before.");
+    if (!_csvLogFile.resize(_csvLogEnd)) {
+        kept = tr("Its last line may be cut: %1.").arg(_csvLogFile.errorString());
+    }
     _csvLogFile.close();
-    _csvLogFile.remove();
-    tellCsvLogStopped(_csvLogFile, errorString);
+    tellCsvLogStopped(_csvLogFile, errorString, kept);
 }
 
 void Vehicle::_writeCsvTelemetryLine()

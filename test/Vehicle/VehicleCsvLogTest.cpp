@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "CommTestHelpers.h"
+#include "FileContents.h"
 #include "FileSizeLimit.h"
 #include "MultiVehicleManager.h"
 #include "SettingsManager.h"
@@ -12,7 +13,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,7 +47,8 @@ private slots:
     void columnsAreTheVehiclesFactsThenGroupsByName();
     void laterGroupsDoNotShiftTheColumns();
     void eachVehicleWritesItsOwnFile();
-    void fullDiskStopsLoggingWithOneMessage();
+    void fullDiskKeepsEveryWholeLineWithOneMessage_data();
+    void fullDiskKeepsEveryWholeLineWithOneMessage();
     void refusedFileStopsLoggingWithOneMessage();
 
 private:
@@ -220,8 +221,22 @@ void VehicleCsvLogTest::eachVehicleWritesItsOwnFile()
     QVERIFY(files.at(1).endsWith(QStringLiteral(" vehicle2.csv")));
 }
 
-void VehicleCsvLogTest::fullDiskStopsLoggingWithOneMessage()
+void VehicleCsvLogTest::fullDiskKeepsEveryWholeLineWithOneMessage_data()
 {
+    // The room left past the log's present end, in halves of its last line.
+    QTest::addColumn<int>("roomInHalfLines");
+    QTest::addColumn<int>("linesAdded");
+
+    QTest::newRow("full at its end") << 0 << 0;
+    QTest::newRow("full in the middle of a line") << 1 << 0;
+    QTest::newRow("room for a line and a half") << 3 << 1;
+}
+
+void VehicleCsvLogTest::fullDiskKeepsEveryWholeLineWithOneMessage()
+{
+    QFETCH(int, roomInHalfLines);
+    QFETCH(int, linesAdded);
+
     if (!tavApp()->mainWindow()) {
         QVERIFY(tavApp()->_initNormalBoot());
     }
@@ -229,15 +244,19 @@ void VehicleCsvLogTest::fullDiskStopsLoggingWithOneMessage()
     Vehicle* vehicle = createVehicle(_link.get(), 1);
     QVERIFY(vehicle);
     vehicle->_writeCsvTelemetryLine();
+    vehicle->_writeCsvTelemetryLine();
     QCOMPARE(_csvFiles().size(), 1);
     const QString path = QDir(appSettings()->telemetrySavePath()).filePath(_csvFiles().first());
+    const QByteArray before = fileContents(path);
+    QVERIFY(before.endsWith('\n'));
+    const int lastLine = before.size() - 1 - before.lastIndexOf('\n', before.size() - 2);
     const TavTestApplication::ShownMessages shown;
 
     {
-        // The disk is full from the log's present end on.
-        const FileSizeLimit limit(QFileInfo(path).size());
-        vehicle->_writeCsvTelemetryLine();
-        vehicle->_writeCsvTelemetryLine();
+        const FileSizeLimit limit(before.size() + qint64(lastLine) * roomInHalfLines / 2);
+        for (int line = 0; line < 3; ++line) {
+            vehicle->_writeCsvTelemetryLine();
+        }
     }
     vehicle->_writeCsvTelemetryLine();
 
@@ -245,8 +264,19 @@ void VehicleCsvLogTest::fullDiskStopsLoggingWithOneMessage()
     const QStringList told = shown.texts().filter(path);
     QCOMPARE(told.size(), 1);
     QVERIFY2(told.first().contains(QStringLiteral("File too large")), qPrintable(told.first()));
-    // Logging stays stopped, also once there is room again.
-    QVERIFY(_csvFiles().isEmpty());
+    QVERIFY2(told.first().endsWith(QStringLiteral(". The file keeps every line written before.")),
+             qPrintable(told.first()));
+    // The flight so far stays, ending in a whole line; logging stays stopped,
+    // also once there is room again.
+    const QByteArray after = fileContents(path);
+    QVERIFY(after.startsWith(before));
+    QVERIFY(after.endsWith('\n'));
+    const QByteArray added = after.mid(before.size());
+    QCOMPARE(added.count('\n'), linesAdded);
+    const int columns = before.left(before.indexOf('\n')).split(',').size();
+    for (const QByteArray& line : added.split('\n').mid(0, linesAdded)) {
+        QCOMPARE(line.split(',').size(), columns);
+    }
 }
 
 void VehicleCsvLogTest::refusedFileStopsLoggingWithOneMessage()
