@@ -32,6 +32,17 @@ inline bool runSql(QSqlQuery& query, const QString& sql, const QVariantList& val
 inline const QString insertTileSql =
     QStringLiteral("INSERT INTO Tiles(hash, format, tile, size, type, date) VALUES(?, ?, ?, ?, ?, ?)");
 
+// Links a stored tile to every set that lists it and takes it off their
+// lists: a tile the cache holds is never listed as missing.
+inline bool linkToListingSets(QSqlQuery& query, const QVariant& tileId, const QString& hash)
+{
+    return runSql(query,
+                  QStringLiteral("INSERT OR IGNORE INTO SetTiles(tileID, setID) SELECT ?, setID FROM TilesDownload "
+                                 "WHERE hash = ?"),
+                  {tileId, hash}) &&
+           runSql(query, QStringLiteral("DELETE FROM TilesDownload WHERE hash = ?"), {hash});
+}
+
 // Runs the work in one transaction that is committed only when all of it
 // went: on a full disk the commit itself may fail, and nothing of the work
 // stays. On failure errorString says why; the work fills it for its own.

@@ -27,6 +27,7 @@ Q_DECLARE_LOGGING_CATEGORY(TavTileCacheLog)
 namespace {
 
 using TavCacheSql::insertTileSql;
+using TavCacheSql::linkToListingSets;
 using TavCacheSql::now;
 using TavCacheSql::runPrepared;
 using TavCacheSql::runSql;
@@ -65,17 +66,6 @@ bool deleteTile(QSqlQuery& query, quint64 tileId)
 {
     return runSql(query, QStringLiteral("DELETE FROM Tiles WHERE tileID = ?"), {tileId}) &&
            runSql(query, QStringLiteral("DELETE FROM SetTiles WHERE tileID = ?"), {tileId});
-}
-
-// Links a stored tile to every set that lists it and takes it off their
-// lists: a tile the cache holds is never listed as missing.
-bool linkToListingSets(QSqlQuery& query, const QVariant& tileId, const QString& hash)
-{
-    return runSql(query,
-                  QStringLiteral("INSERT OR IGNORE INTO SetTiles(tileID, setID) SELECT ?, setID FROM TilesDownload "
-                                 "WHERE hash = ?"),
-                  {tileId, hash}) &&
-           runSql(query, QStringLiteral("DELETE FROM TilesDownload WHERE hash = ?"), {hash});
 }
 
 // The layout this program writes, kept in the file's user version; 0 is

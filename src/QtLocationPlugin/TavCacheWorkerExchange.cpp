@@ -32,6 +32,7 @@ Q_DECLARE_LOGGING_CATEGORY(TavTileCacheLog)
 namespace {
 
 using TavCacheSql::insertTileSql;
+using TavCacheSql::linkToListingSets;
 using TavCacheSql::now;
 using TavCacheSql::runSql;
 
@@ -430,6 +431,11 @@ bool TavCacheWorker::_mergeSet(TavImportTileTask* task, QSqlDatabase& source, co
             if (runSql(out, insertTileSql,
                        {tiles.value(0), tiles.value(1), image, image.size(), tiles.value(3).toInt(), now()})) {
                 tileId = out.lastInsertId();
+                // Sets of the cache waiting for the tile hold it now.
+                if (!linkToListingSets(out, tileId, tiles.value(0).toString())) {
+                    error = out.lastError().text();
+                    return false;
+                }
                 broughtTile = true;
                 progress.done++;
                 _reportImportProgress(task, progress);

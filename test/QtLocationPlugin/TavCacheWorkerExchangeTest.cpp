@@ -16,6 +16,7 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -114,6 +115,7 @@ private slots:
     void replacingImport_data();
     void replacingImport();
     void mergingImportOfForeignFile();
+    void mergingImportCompletesSetsListingItsTiles();
     void exportOnFullDiskKeepsEarlierFile_data();
     void exportOnFullDiskKeepsEarlierFile();
     void mergingImportOnFullDisk_data();
@@ -377,6 +379,49 @@ void TavCacheWorkerExchangeTest::mergingImportOfForeignFile()
     QCOMPARE(absent.completed, 1);
     QCOMPARE(absent.errors, QStringList{QStringLiteral("Error opening import database")});
     QVERIFY(!QFile::exists(missing));
+}
+
+void TavCacheWorkerExchangeTest::mergingImportCompletesSetsListingItsTiles()
+{
+    TileCacheFixture f;
+    QVERIFY(f.ready);
+    const TileRange range = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, mapType);
+    QVERIFY(range.tileCount > 1);
+    std::unique_ptr<TavCachedTileSet> stored(f.createSet(QStringLiteral("Stored"), 8.0, 47.1, 8.1, 47.0, 10, 10));
+    QVERIFY(stored);
+    for (int x = range.tileX0; x <= range.tileX1; x++) {
+        for (int y = range.tileY0; y <= range.tileY1; y++) {
+            f.save(x, y, 10, QByteArray::number(x * 100 + y), stored->setID());
+        }
+    }
+    flush(f);
+    QList<TavCachedTileSet*> sets = f.fetchSets();
+    const QString path = f.home.path() + QStringLiteral("/area.db");
+    const Outcome exported =
+        runExchange(f, new TavExportTileTask(QVector<TavCachedTileSet*>(sets.begin(), sets.end()), path));
+    qDeleteAll(sets);
+    QCOMPARE(exported.errors, QStringList());
+
+    // A set made over the area with no network: every tile listed, none stored.
+    QVERIFY(f.run(new TavResetTask));
+    std::unique_ptr<TavCachedTileSet> listed(f.createSet(QStringLiteral("Listed"), 8.0, 47.1, 8.1, 47.0, 10, 10));
+    QVERIFY(listed);
+    QCOMPARE(listed->savedTileCount(), 0u);
+
+    const Outcome merged = runExchange(f, new TavImportTileTask(path, false));
+    QCOMPARE(merged.errors, QStringList());
+    // The tiles the file brought are the listing set's too: nothing of it
+    // is left to download.
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload")), 0);
+    sets = f.fetchSets();
+    const auto after = std::find_if(sets.cbegin(), sets.cend(),
+                                    [&listed](const TavCachedTileSet* set) { return set->setID() == listed->setID(); });
+    QVERIFY(after != sets.cend());
+    const quint32 saved = (*after)->savedTileCount();
+    const quint32 total = (*after)->totalTileCount();
+    qDeleteAll(sets);
+    QCOMPARE(quint64(saved), range.tileCount);
+    QCOMPARE(quint64(total), range.tileCount);
 }
 
 void TavCacheWorkerExchangeTest::exportOnFullDiskKeepsEarlierFile_data()
