@@ -23,6 +23,7 @@
 #include <cerrno>
 
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include <unistd.h>
@@ -470,8 +471,13 @@ bool TavCacheWorker::_mergeSet(TavImportTileTask* task, QSqlDatabase& source, co
             error = out.lastError().text();
             return false;
         }
-        const QVariant count = out.value(0);
-        if (!runSql(out, QStringLiteral("UPDATE TileSets SET numTiles = ? WHERE setID = ?"), {count, targetSet})) {
+        // A set the file holds incomplete stays incomplete: its own total
+        // counts, where it is a whole number a set can hold.
+        bool totalRead = false;
+        const qulonglong fileTotal = set.value(QStringLiteral("numTiles")).toString().toULongLong(&totalRead);
+        const bool totalUsable = !isDefault && totalRead && fileTotal <= std::numeric_limits<quint32>::max();
+        const quint64 total = qMax<quint64>(out.value(0).toULongLong(), totalUsable ? fileTotal : 0);
+        if (!runSql(out, QStringLiteral("UPDATE TileSets SET numTiles = ? WHERE setID = ?"), {total, targetSet})) {
             error = out.lastError().text();
             return false;
         }

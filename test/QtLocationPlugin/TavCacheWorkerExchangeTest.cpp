@@ -193,6 +193,8 @@ void TavCacheWorkerExchangeTest::exportAndMergeRoundTrip()
     QCOMPARE(merged.completed, 1);
     QCOMPARE(merged.errors, QStringList());
     QCOMPARE(merged.progress.last(), 100);
+    const quint64 areaTiles = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, mapType).tileCount;
+    QVERIFY(areaTiles > 2);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 3);
     // Both sets whole, the second with the tiles the first brought in.
     for (const char* name : {"First 01", "Second"}) {
@@ -200,8 +202,10 @@ void TavCacheWorkerExchangeTest::exportAndMergeRoundTrip()
                                          "TileSets C ON B.setID = C.setID WHERE C.name = '%1'")
                               .arg(QLatin1String(name))),
                  2);
+        // Two of the area's tiles are missing still: the set does not
+        // arrive looking complete.
         QCOMPARE(f.scalar(QStringLiteral("SELECT numTiles FROM TileSets WHERE name = '%1'").arg(QLatin1String(name))),
-                 2);
+                 qint64(areaTiles));
     }
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM SetTiles B JOIN TileSets C ON B.setID = C.setID "
                                      "WHERE C.defaultSet = 1")),
