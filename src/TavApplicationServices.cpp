@@ -21,8 +21,6 @@
 
 #include <tuple>
 
-#include <sys/stat.h>
-
 #include <private/qobject_p.h>
 #include <private/qthread_p.h>
 
@@ -48,13 +46,6 @@ bool isTelemetryLogName(const QString& name)
     static const QRegularExpression number(QStringLiteral("\\.[1-9][0-9]*$"));
     const QString date = name.chopped(extension.size()).remove(number);
     return QDateTime::fromString(date, QLatin1String(telemetryLogDateFormat)).isValid();
-}
-
-// Any entry takes a name, a dangling link too: a log is never saved over one.
-bool nameTaken(const QString& path)
-{
-    struct stat status {};
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
 
 } // namespace
@@ -230,7 +221,8 @@ void TavApplication::saveTelemetryLogOnMainThread(const QString& tempLogfile)
     const QString nameFormat = QStringLiteral("%1%2.%3");
     QString saveFileName = nameFormat.arg(QDateTime::currentDateTime().toString(telemetryLogDateFormat), QString(),
                                           QLatin1String(telemetryLogExtension));
-    for (int index = 1; nameTaken(saveDir.absoluteFilePath(saveFileName)); ++index) {
+    // Any entry takes a name, a dangling link too: a log is never saved over one.
+    for (int index = 1; TavStreamedFile::nameTaken(saveDir.absoluteFilePath(saveFileName)); ++index) {
         saveFileName = nameFormat.arg(QDateTime::currentDateTime().toString(telemetryLogDateFormat),
                                       QStringLiteral(".%1").arg(index), QLatin1String(telemetryLogExtension));
     }

@@ -50,7 +50,7 @@ bool createPrivate(QFile& file, const QString& path, QString& errorString)
 }
 
 // Where any entry stands, a dangling link too, the name is not taken: an
-// entry that came there since the name was chosen is never replaced.
+// entry that came there since the name was chosen is not replaced.
 bool takeFreeName(const QString& from, const QString& to, QString& errorString)
 {
     const QByteArray fromPath = QFile::encodeName(from);
@@ -58,15 +58,32 @@ bool takeFreeName(const QString& from, const QString& to, QString& errorString)
     if (::renameat2(AT_FDCWD, fromPath.constData(), AT_FDCWD, toPath.constData(), RENAME_NOREPLACE) == 0) {
         return true;
     }
+    if (errno != EINVAL && errno != ENOSYS) {
+        errorString = qt_error_string(errno);
+        return false;
+    }
     // A file system without such renames refuses a second name where one
     // stands just as well.
-    if ((errno == EINVAL || errno == ENOSYS) && ::link(fromPath.constData(), toPath.constData()) == 0) {
+    if (::link(fromPath.constData(), toPath.constData()) == 0) {
         // Should this fail, the hidden name goes at the next copy into the folder.
         ::unlink(fromPath.constData());
         return true;
     }
-    errorString = qt_error_string(errno);
-    return false;
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) {
+        errorString = qt_error_string(errno);
+        return false;
+    }
+    // Nor second names, as on many network shares: only an entry that came
+    // in the moment between the look and the rename would be replaced.
+    if (TavStreamedFile::nameTaken(to)) {
+        errorString = qt_error_string(EEXIST);
+        return false;
+    }
+    if (::rename(fromPath.constData(), toPath.constData()) != 0) {
+        errorString = qt_error_string(errno);
+        return false;
+    }
+    return true;
 }
 
 // The new name is on the disk before the caller lets go of the source. A
@@ -174,6 +191,12 @@ bool TavStreamedFile::copy(const QString& from, const QString& to, QString& erro
     }
     syncFolderOf(to);
     return true;
+}
+
+bool TavStreamedFile::nameTaken(const QString& path)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
 
 void TavStreamedFile::removeUnfinishedCopies(const QString& folder,

@@ -34,6 +34,8 @@ public:
     // once whole on the disk: a copy cut short, by a full disk or by the
     // process ending, never stands under that name.
     static bool copy(const QString& from, const QString& to, QString& errorString);
+    // Whether any entry stands at the path, a dangling link too.
+    static bool nameTaken(const QString& path);
     // Removes what copies that ended part way left in the folder: only
     // regular files under the hidden names copy() gives to targets whose names
     // isTargetName accepts.

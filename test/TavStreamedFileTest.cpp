@@ -3,9 +3,12 @@
 #include "FileContents.h"
 #include "FileSizeLimit.h"
 #include "TavTestRegistry.h"
+#include "TavTestWaits.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,6 +37,8 @@ private slots:
     void init();
     void copy_data();
     void copy();
+    void copyWithoutLinks_data();
+    void copyWithoutLinks();
 
 private:
     QString _path(const QString& name) const { return QDir(_dir->path()).filePath(name); }
@@ -112,6 +117,50 @@ void TavStreamedFileTest::copy()
     QCOMPARE(QDir(_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                           QDir::Name),
              expected);
+}
+
+void TavStreamedFileTest::copyWithoutLinks_data()
+{
+    QTest::addColumn<bool>("targetExists");
+
+    QTest::newRow("free name") << false;
+    QTest::newRow("a file already at the target") << true;
+}
+
+// A save folder on a file system that neither renames without replacing nor
+// gives a file a second name: the copy still takes a free name, and never
+// one where a file stands.
+void TavStreamedFileTest::copyWithoutLinks()
+{
+    QFETCH(bool, targetExists);
+
+    const QByteArray log = logBytes(100 * 1024);
+    QFile source(_path(QStringLiteral("flight.mavlink")));
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    QCOMPARE(source.write(log), qint64(log.size()));
+    source.close();
+    const QString target = _path(QStringLiteral("saved.tlog"));
+    if (targetExists) {
+        QFile other(target);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        QCOMPARE(other.write(othersFile), qint64(othersFile.size()));
+    }
+
+    qRegisterMetaType<QProcess::ExitStatus>();
+    QProcess copy;
+    copy.setProcessChannelMode(QProcess::ForwardedChannels);
+    QSignalSpy finished(&copy, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished));
+    copy.start(QStringLiteral(TAV_COPY_PROBE),
+               {source.fileName(), target, QString::number(std::numeric_limits<qint64>::max()),
+                QStringLiteral("no-links")});
+    QVERIFY(finished.wait(TavTestWaits::arrivalMs));
+    QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(copy.exitCode(), targetExists ? 1 : 0);
+    QCOMPARE(fileContents(target), targetExists ? othersFile : log);
+    QCOMPARE(fileContents(source.fileName()), log);
+    QCOMPARE(QDir(_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                          QDir::Name),
+             QStringList({QStringLiteral("flight.mavlink"), QStringLiteral("saved.tlog")}));
 }
 
 TAV_REGISTER_TEST(TavStreamedFileTest)
