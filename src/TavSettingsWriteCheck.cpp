@@ -40,16 +40,37 @@ void TavSettingsWriteCheck::check()
     _writeAllAgain = settings.status() == QSettings::AccessError || !_fileHoldsEveryKey(settings);
     if (!_writeAllAgain) {
         _failureTold = false;
+        _setFailure(QString());
         return;
     }
+    _setFailure(tr("Unable to save settings to %1. The latest changes are lost when %2 closes unless the file can be "
+                   "written again.")
+                    .arg(settings.fileName(), QCoreApplication::applicationName()));
     if (_failureTold) {
         return;
     }
     _failureTold = true;
     qWarning() << "Settings could not be written to" << settings.fileName();
-    _notify(tr("Unable to save settings to %1. The latest changes are lost when %2 closes unless the file can be "
-               "written again.")
-                .arg(settings.fileName(), QCoreApplication::applicationName()));
+    _notify(_failure);
+}
+
+bool TavSettingsWriteCheck::saveNow()
+{
+    check();
+    return saved();
+}
+
+void TavSettingsWriteCheck::_setFailure(const QString& failure)
+{
+    if (failure == _failure) {
+        return;
+    }
+    const bool wasSaved = saved();
+    _failure = failure;
+    emit failureChanged(_failure);
+    if (saved() != wasSaved) {
+        emit savedChanged(saved());
+    }
 }
 
 // Where part of the new file fits on the disk, Qt 5.15 renames the cut file

@@ -16,6 +16,8 @@ class QSettings;
 class TavSettingsWriteCheck : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(bool saved READ saved NOTIFY savedChanged)
+    Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
 
 public:
     using Notify = std::function<void(const QString& message)>;
@@ -27,15 +29,27 @@ public:
     void written();
     // Writes what is pending now; the first failure after a success is told.
     void check();
+    // Writes what is pending now and tells whether the file holds it.
+    Q_INVOKABLE bool saveNow();
+
+    bool saved() const { return _failure.isEmpty(); }
+    // Why the latest settings are not in the file, empty while they are.
+    QString failure() const { return _failure; }
 
     static constexpr int checkDelayMs = 1000;
 
+signals:
+    void savedChanged(bool saved);
+    void failureChanged(const QString& failure);
+
 private:
+    void _setFailure(const QString& failure);
     static bool _fileHoldsEveryKey(const QSettings& settings);
 
     Notify _notify;
     QTimer _delay;
     bool _failureTold = false;
+    QString _failure;
     // The file on disk is not known to hold the settings.
     bool _writeAllAgain = false;
 };
