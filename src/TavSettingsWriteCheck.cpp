@@ -1,63 +1,117 @@
 #include "TavSettingsWriteCheck.h"
 
+#include "TavFileWriter.h"
+#include "TavSettingsFormat.h"
+#include "TavSettingsIniCodec.h"
+
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
-#include <QSettings>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace {
+
+// About the size of Qt's lock file: where that could not be written, this
+// cannot either, and the system says why.
+constexpr int reasonProbeBytes = 64;
+
+TavSettingsIniCodec::Map heldValues(const QSettings& settings)
+{
+    TavSettingsIniCodec::Map values;
+    for (const QString& key : settings.allKeys()) {
+        values.insert(key, settings.value(key));
+    }
+    return values;
+}
+
+} // namespace
 
 TavSettingsWriteCheck::TavSettingsWriteCheck(Notify notify, QObject* parent)
     : QObject(parent)
     , _notify(std::move(notify))
+    , _settings(QSettings().fileName(), QSettings::defaultFormat())
 {
-    _delay.setSingleShot(true);
-    _delay.setInterval(checkDelayMs);
-    connect(&_delay, &QTimer::timeout, this, &TavSettingsWriteCheck::check);
-}
-
-void TavSettingsWriteCheck::written()
-{
-    if (!_delay.isActive()) {
-        _delay.start();
-    }
-}
-
-void TavSettingsWriteCheck::check()
-{
-    _delay.stop();
-    QSettings settings;
-    // The keys of this file alone, as it is the one read back.
-    settings.setFallbacksEnabled(false);
-    if (_writeAllAgain) {
-        // Qt writes a file only when it holds changes: every value, still
-        // held in memory, is made a change again so the file is rewritten.
-        for (const QString& key : settings.allKeys()) {
-            settings.setValue(key, settings.value(key));
-        }
-    }
-    // Changes an earlier write could not store are still pending: this
-    // writes them again.
-    settings.sync();
-    _writeAllAgain = settings.status() == QSettings::AccessError || !_fileHoldsEveryKey(settings);
-    if (!_writeAllAgain) {
-        _failureTold = false;
-        _setFailure(QString());
-        return;
-    }
-    _setFailure(tr("Unable to save settings to %1. The latest changes are lost when %2 closes unless the file can be "
-                   "written again.")
-                    .arg(settings.fileName(), QCoreApplication::applicationName()));
-    if (_failureTold) {
-        return;
-    }
-    _failureTold = true;
-    qWarning() << "Settings could not be written to" << settings.fileName();
-    _notify(_failure);
+    _tellUnreadLines();
+    _timer.setInterval(checkIntervalMs);
+    connect(&_timer, &QTimer::timeout, this, &TavSettingsWriteCheck::_check);
+    _timer.start();
 }
 
 bool TavSettingsWriteCheck::saveNow()
 {
-    check();
+    _check();
     return saved();
+}
+
+void TavSettingsWriteCheck::close()
+{
+    // The window is gone by now: the close sequence asked saveNow() and
+    // told the pilot; this writes what the tools stored as they went.
+    if (!saveNow()) {
+        qWarning() << "Settings not saved as the program ends:" << _failure;
+    }
+}
+
+void TavSettingsWriteCheck::_check()
+{
+    const quint64 attemptsBefore = TavSettingsFormat::lastWrite().attempts;
+    // Opening the file writes what Qt holds unwritten, whoever changed it;
+    // with nothing pending it costs a look at the file's size and time.
+    const QSettings probe(fileName(), _settings.format());
+    _tellUnreadLines();
+    // At start unchanged values are written again: where the file holds
+    // them already, nothing is lost.
+    if (probe.status() != QSettings::AccessError || _fileHoldsEveryValue(probe)) {
+        _setFailure(QString());
+        return;
+    }
+    const TavSettingsFormat::Write write = TavSettingsFormat::lastWrite();
+    if (write.attempts != attemptsBefore) {
+        _reason = write.error;
+    } else if (saved() || _reason.isEmpty()) {
+        // Qt could not make its lock file and gives no reason.
+        _reason = _systemReason();
+    }
+    _setFailure(tr("Unable to save settings to %1: %2. The latest changes are lost when %3 closes unless the file "
+                   "can be written again.")
+                    .arg(fileName(), _reason, QCoreApplication::applicationName()));
+}
+
+bool TavSettingsWriteCheck::_fileHoldsEveryValue(const QSettings& held) const
+{
+    QFile file(fileName());
+    QByteArray text;
+    if (file.open(QIODevice::ReadOnly)) {
+        text = file.read(qint64(TavSettingsIniCodec::maxFileBytes) + 1);
+    }
+    QList<TavSettingsIniCodec::Fault> faults;
+    // Compared as written: a number Qt holds reads back from the file as text.
+    return TavSettingsIniCodec::write(heldValues(held)) ==
+           TavSettingsIniCodec::write(TavSettingsIniCodec::read(text, faults));
+}
+
+QString TavSettingsWriteCheck::_systemReason() const
+{
+    QTemporaryFile file(QFileInfo(fileName()).dir().filePath(QStringLiteral(".settings-check-XXXXXX")));
+    if (!file.open()) {
+        return file.errorString();
+    }
+    QString reason;
+    if (!TavFileWriter::writeSynced(file, QByteArray(reasonProbeBytes, ' '), reason)) {
+        return reason;
+    }
+    return QFileInfo(fileName()).isWritable() ? tr("the reason is unknown") : tr("the file is read-only");
+}
+
+void TavSettingsWriteCheck::_tellUnreadLines()
+{
+    const QStringList lines = TavSettingsFormat::takeUnreadLines(fileName());
+    if (!lines.isEmpty()) {
+        _notify(tr("Some settings in %1 could not be read and are not used: %2")
+                    .arg(fileName(), lines.join(QStringLiteral(", "))));
+    }
 }
 
 void TavSettingsWriteCheck::_setFailure(const QString& failure)
@@ -68,29 +122,12 @@ void TavSettingsWriteCheck::_setFailure(const QString& failure)
     const bool wasSaved = saved();
     _failure = failure;
     emit failureChanged(_failure);
-    if (saved() != wasSaved) {
-        emit savedChanged(saved());
+    if (saved() == wasSaved) {
+        return;
     }
-}
-
-// Where part of the new file fits on the disk, Qt 5.15 renames the cut file
-// over the earlier one and reports success. Qt writes one line a key, ending
-// each with a line break, so a cut file either ends inside a line or lacks the
-// key lines after the cut. It is read as bytes: a settings object on the same
-// path would answer from what Qt holds in memory, not from the file.
-bool TavSettingsWriteCheck::_fileHoldsEveryKey(const QSettings& settings)
-{
-    QFile file(settings.fileName());
-    QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly)) {
-        bytes = file.readAll();
+    emit savedChanged(saved());
+    if (!saved()) {
+        qWarning() << "Settings could not be written to" << fileName() << _reason;
+        _notify(_failure);
     }
-    int keyLines = 0;
-    for (const QByteArray& line : bytes.split('\n')) {
-        const QByteArray text = line.trimmed();
-        if (!text.isEmpty() && !text.startsWith('[')) {
-            ++keyLines;
-        }
-    }
-    return (bytes.isEmpty() || bytes.endsWith('\n')) && keyLines == settings.allKeys().size();
 }
