@@ -210,7 +210,7 @@ void TavApplication::shutDown(TavApplication* app)
     delete app->_qmlAppEngine;
     delete app->_toolbox;
     delete app->_gpsRtkFactGroup;
-    app->_settingsWriteCheck->close();
+    app->_settingsWriteCheck->saveAtExit();
     // The map cache's thread is stopped while the application still stands:
     // a thread still opening the cache when the application went started its
     // internet check after Qt's host look-up had lost the application, and

@@ -45,7 +45,7 @@ bool TavSettingsWriteCheck::saveNow()
     return saved();
 }
 
-void TavSettingsWriteCheck::close()
+void TavSettingsWriteCheck::saveAtExit()
 {
     // The window is gone by now: the close sequence asked saveNow() and
     // told the pilot; this writes what the tools stored as they went.

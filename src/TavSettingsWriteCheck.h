@@ -30,7 +30,7 @@ public:
     // Writes what is pending now and tells whether the file holds it.
     Q_INVOKABLE bool saveNow();
     // A last write as the program ends, after the tools stored their own.
-    void close();
+    void saveAtExit();
 
     bool saved() const { return _failure.isEmpty(); }
     // Why the latest settings are not in the file, empty while they are.
