@@ -47,8 +47,9 @@ bool TavSettingsWriteCheck::saveNow()
 
 void TavSettingsWriteCheck::saveAtExit()
 {
-    // The window is gone by now: the close sequence asked saveNow() and
-    // told the pilot; this writes what the tools stored as they went.
+    // The window is gone by now: telling the pilot belongs to the window's
+    // close sequence, through saveNow(). This writes what the tools stored
+    // as they went.
     if (!saveNow()) {
         qWarning() << "Settings not saved as the program ends:" << _failure;
     }
