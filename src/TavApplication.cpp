@@ -63,6 +63,7 @@
 #include "TavMAVLink.h"
 #include "TavPalette.h"
 #include "TavPositionManager.h"
+#include "TavSettingsFormat.h"
 #include "TavSettingsWriteCheck.h"
 #include "TavrionQmlGlobal.h"
 #include "TerrainProfile.h"
@@ -152,8 +153,6 @@ TavApplication::TavApplication(int& argc, char* argv[])
     _bootClock.start();
     QNetworkProxyFactory::setUseSystemConfiguration(true);
 
-    _settingsWriteCheck =
-        new TavSettingsWriteCheck([this](const QString& message) { showAppMessage(message); }, this);
     _missingParamsDelayedDisplayTimer.setSingleShot(true);
     _missingParamsDelayedDisplayTimer.setInterval(_missingParamsDelayMs);
     connect(&_missingParamsDelayedDisplayTimer, &QTimer::timeout, this, &TavApplication::_missingParamsDisplay);
@@ -175,9 +174,11 @@ TavApplication::TavApplication(int& argc, char* argv[])
     setOrganizationName(QString::fromUtf8(theOrganizationName));
     setOrganizationDomain(QString::fromLatin1(theOrganizationDomain));
     setApplicationVersion(QStringLiteral(TAV_APP_VERSION));
-    QSettings::setDefaultFormat(QSettings::IniFormat);
+    TavSettingsFormat::install();
 
     _moveSettingsBelowDocuments();
+    _settingsWriteCheck =
+        new TavSettingsWriteCheck([this](const QString& message) { showAppMessage(message); }, this);
     _checkSettingsVersion(clearSettingsOption);
     if (clearCacheOption) {
         _clearCache();
@@ -209,6 +210,7 @@ void TavApplication::shutDown(TavApplication* app)
     delete app->_qmlAppEngine;
     delete app->_toolbox;
     delete app->_gpsRtkFactGroup;
+    app->_settingsWriteCheck->saveAtExit();
     // The map cache's thread is stopped while the application still stands:
     // a thread still opening the cache when the application went started its
     // internet check after Qt's host look-up had lost the application, and
@@ -547,7 +549,6 @@ bool TavApplication::_initNormalBoot()
                           "Your old map cache sets have been reset."));
     }
 
-    _settingsWriteCheck->check();
     return true;
 }
 

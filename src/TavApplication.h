@@ -69,7 +69,7 @@ public:
     bool runningUnitTests() const { return _runningUnitTests; }
     void setRunningUnitTests(bool runningUnitTests) { _runningUnitTests = runningUnitTests; }
     bool settingsUpgraded() const { return _settingsUpgraded; }
-    // Told of every settings write, so a failed one reaches the pilot.
+    // Whether the settings file holds the settings; tells the pilot when not.
     TavSettingsWriteCheck* settingsWriteCheck() const { return _settingsWriteCheck; }
     qint64 msecsSinceBoot() const { return _bootClock.elapsed(); }
     QString cachedParameterMetaDataFile() const;

@@ -40,7 +40,7 @@ bool writeAll(int fd, const QByteArray& bytes, QString& errorString)
 // Bytes the system only cached may still be refused on their way to the disk.
 bool syncToDisk(int fd, QString& errorString)
 {
-    if (::fsync(fd) != 0) {
+    if (TavFileWriter::syncCall(fd) != 0) {
         errorString = qt_error_string(errno);
         return false;
     }
@@ -88,9 +88,8 @@ bool saveWhole(const QString& path, const QByteArray& bytes, QString& errorStrin
         qCWarning(TavFileWriterLog) << "cannot restrict" << path << errorString;
         return false;
     }
-    if (!writeAll(file.handle(), bytes, errorString) || !syncToDisk(file.handle(), errorString)) {
+    if (!TavFileWriter::writeSynced(file, bytes, errorString)) {
         file.cancelWriting();
-        qCWarning(TavFileWriterLog) << "cannot write" << path << errorString;
         return false;
     }
     if (!file.commit()) {
@@ -102,6 +101,17 @@ bool saveWhole(const QString& path, const QByteArray& bytes, QString& errorStrin
 }
 
 } // namespace
+
+int (*TavFileWriter::syncCall)(int fd) = &::fsync;
+
+bool TavFileWriter::writeSynced(QFileDevice& file, const QByteArray& bytes, QString& errorString)
+{
+    if (!writeAll(file.handle(), bytes, errorString) || !syncToDisk(file.handle(), errorString)) {
+        qCWarning(TavFileWriterLog) << "cannot write" << file.fileName() << errorString;
+        return false;
+    }
+    return true;
+}
 
 bool TavFileWriter::write(const QString& path, const Writer& writer, QString& errorString, bool* opened)
 {

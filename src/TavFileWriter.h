@@ -5,6 +5,7 @@
 #include <functional>
 
 class QByteArray;
+class QFileDevice;
 class QIODevice;
 
 // The one way a whole file is written. The new bytes go to a temporary file
@@ -34,4 +35,12 @@ public:
     // settings or cache file), written to the target as above. A new target
     // takes the source's permissions: a copy of a private file stays private.
     static bool copy(const QString& source, const QString& target, QString& errorString);
+    // Every byte into a file another writer opened and renames (the
+    // QSaveFile that QSettings hands its format), on the disk before this
+    // returns: the other writer renames only after a success.
+    static bool writeSynced(QFileDevice& file, const QByteArray& bytes, QString& errorString);
+
+    // How written bytes are made to reach the disk: fsync, unless a test
+    // makes the disk refuse them.
+    static int (*syncCall)(int fd);
 };

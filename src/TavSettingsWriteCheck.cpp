@@ -1,75 +1,134 @@
 #include "TavSettingsWriteCheck.h"
 
+#include "TavFileWriter.h"
+#include "TavSettingsFormat.h"
+#include "TavSettingsIniCodec.h"
+
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
-#include <QSettings>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace {
+
+// About the size of Qt's lock file: where that could not be written, this
+// cannot either, and the system says why.
+constexpr int reasonProbeBytes = 64;
+
+TavSettingsIniCodec::Map heldValues(const QSettings& settings)
+{
+    TavSettingsIniCodec::Map values;
+    for (const QString& key : settings.allKeys()) {
+        values.insert(key, settings.value(key));
+    }
+    return values;
+}
+
+} // namespace
 
 TavSettingsWriteCheck::TavSettingsWriteCheck(Notify notify, QObject* parent)
     : QObject(parent)
     , _notify(std::move(notify))
+    , _settings(QSettings().fileName(), QSettings::defaultFormat())
 {
-    _delay.setSingleShot(true);
-    _delay.setInterval(checkDelayMs);
-    connect(&_delay, &QTimer::timeout, this, &TavSettingsWriteCheck::check);
+    _tellUnreadLines();
+    _timer.setInterval(checkIntervalMs);
+    connect(&_timer, &QTimer::timeout, this, &TavSettingsWriteCheck::_check);
+    _timer.start();
 }
 
-void TavSettingsWriteCheck::written()
+bool TavSettingsWriteCheck::saveNow()
 {
-    if (!_delay.isActive()) {
-        _delay.start();
+    _check();
+    return saved();
+}
+
+void TavSettingsWriteCheck::saveAtExit()
+{
+    // The window is gone by now: telling the pilot belongs to the window's
+    // close sequence, through saveNow(). This writes what the tools stored
+    // as they went.
+    if (!saveNow()) {
+        qWarning() << "Settings not saved as the program ends:" << _failure;
     }
 }
 
-void TavSettingsWriteCheck::check()
+void TavSettingsWriteCheck::_check()
 {
-    _delay.stop();
-    QSettings settings;
-    // The keys of this file alone, as it is the one read back.
-    settings.setFallbacksEnabled(false);
-    if (_writeAllAgain) {
-        // Qt writes a file only when it holds changes: every value, still
-        // held in memory, is made a change again so the file is rewritten.
-        for (const QString& key : settings.allKeys()) {
-            settings.setValue(key, settings.value(key));
-        }
-    }
-    // Changes an earlier write could not store are still pending: this
-    // writes them again.
-    settings.sync();
-    _writeAllAgain = settings.status() == QSettings::AccessError || !_fileHoldsEveryKey(settings);
-    if (!_writeAllAgain) {
-        _failureTold = false;
+    const quint64 attemptsBefore = TavSettingsFormat::lastWrite().attempts;
+    // Opening the file writes what Qt holds unwritten, whoever changed it;
+    // with nothing pending it costs a look at the file's size and time.
+    const QSettings probe(fileName(), _settings.format());
+    _tellUnreadLines();
+    // At start unchanged values are written again: where the file holds
+    // them already, nothing is lost.
+    if (probe.status() != QSettings::AccessError || _fileHoldsEveryValue(probe)) {
+        _setFailure(QString());
         return;
     }
-    if (_failureTold) {
-        return;
+    const TavSettingsFormat::Write write = TavSettingsFormat::lastWrite();
+    if (write.attempts != attemptsBefore) {
+        _reason = write.error;
+    } else if (saved() || _reason.isEmpty()) {
+        // Qt could not make its lock file and gives no reason.
+        _reason = _systemReason();
     }
-    _failureTold = true;
-    qWarning() << "Settings could not be written to" << settings.fileName();
-    _notify(tr("Unable to save settings to %1. The latest changes are lost when %2 closes unless the file can be "
-               "written again.")
-                .arg(settings.fileName(), QCoreApplication::applicationName()));
+    _setFailure(tr("Unable to save settings to %1: %2. The latest changes are lost when %3 closes unless the file "
+                   "can be written again.")
+                    .arg(fileName(), _reason, QCoreApplication::applicationName()));
 }
 
-// Where part of the new file fits on the disk, Qt 5.15 renames the cut file
-// over the earlier one and reports success. Qt writes one line a key, ending
-// each with a line break, so a cut file either ends inside a line or lacks the
-// key lines after the cut. It is read as bytes: a settings object on the same
-// path would answer from what Qt holds in memory, not from the file.
-bool TavSettingsWriteCheck::_fileHoldsEveryKey(const QSettings& settings)
+bool TavSettingsWriteCheck::_fileHoldsEveryValue(const QSettings& held) const
 {
-    QFile file(settings.fileName());
-    QByteArray bytes;
+    QFile file(fileName());
+    QByteArray text;
     if (file.open(QIODevice::ReadOnly)) {
-        bytes = file.readAll();
+        text = file.read(qint64(TavSettingsIniCodec::maxFileBytes) + 1);
     }
-    int keyLines = 0;
-    for (const QByteArray& line : bytes.split('\n')) {
-        const QByteArray text = line.trimmed();
-        if (!text.isEmpty() && !text.startsWith('[')) {
-            ++keyLines;
-        }
+    QList<TavSettingsIniCodec::Fault> faults;
+    // Compared as written: a number Qt holds reads back from the file as text.
+    return TavSettingsIniCodec::write(heldValues(held)) ==
+           TavSettingsIniCodec::write(TavSettingsIniCodec::read(text, faults));
+}
+
+QString TavSettingsWriteCheck::_systemReason() const
+{
+    QTemporaryFile file(QFileInfo(fileName()).dir().filePath(QStringLiteral(".settings-check-XXXXXX")));
+    if (!file.open()) {
+        return file.errorString();
     }
-    return (bytes.isEmpty() || bytes.endsWith('\n')) && keyLines == settings.allKeys().size();
+    QString reason;
+    if (!TavFileWriter::writeSynced(file, QByteArray(reasonProbeBytes, ' '), reason)) {
+        return reason;
+    }
+    return QFileInfo(fileName()).isWritable() ? tr("the reason is unknown") : tr("the file is read-only");
+}
+
+void TavSettingsWriteCheck::_tellUnreadLines()
+{
+    const QStringList lines = TavSettingsFormat::takeUnreadLines(fileName());
+    if (!lines.isEmpty()) {
+        _notify(tr("Some settings in %1 could not be read and are not used: %2")
+                    .arg(fileName(), lines.join(QStringLiteral(", "))));
+    }
+}
+
+void TavSettingsWriteCheck::_setFailure(const QString& failure)
+{
+    if (failure == _failure) {
+        return;
+    }
+    const bool wasSaved = saved();
+    _failure = failure;
+    emit failureChanged(_failure);
+    if (saved() == wasSaved) {
+        return;
+    }
+    emit savedChanged(saved());
+    if (!saved()) {
+        qWarning() << "Settings could not be written to" << fileName() << _reason;
+        _notify(_failure);
+    }
 }

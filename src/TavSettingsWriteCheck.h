@@ -1,41 +1,60 @@
 #pragma once
 
 #include <QObject>
+#include <QSettings>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
 
-class QSettings;
-
-// Tells once when the program's settings file could not be written. Qt keeps
-// a change it could not write (a full disk, a read-only file) in memory and
-// tries again at the next write, but the failure shows only as the status of
-// the QSettings object that wrote: without this check the pilot would learn
-// at the next start that the latest changes are gone.
+// Tells when the program's settings could not be saved, and keeps trying.
+// Every write of the settings file, whoever makes it, goes through the
+// program's settings format; Qt keeps what it could not write in memory and
+// writes it again at its next sync. That failure shows only as the status of
+// the QSettings object that wrote, and where Qt cannot even make its lock
+// file beside the settings, the format is never called: so the file is
+// synced here on a timer, and a failure is told once, with the system's
+// reason, until the file holds the settings again.
 class TavSettingsWriteCheck : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(bool saved READ saved NOTIFY savedChanged)
+    Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
 
 public:
     using Notify = std::function<void(const QString& message)>;
 
+    // Watches the file QSettings() names now, in the default format.
     TavSettingsWriteCheck(Notify notify, QObject* parent);
 
-    // A setting was written: the file is checked a moment later, once for a
-    // burst of writes, so a setting dragged along a slider costs no more.
-    void written();
-    // Writes what is pending now; the first failure after a success is told.
-    void check();
+    // Writes what is pending now and tells whether the file holds it.
+    Q_INVOKABLE bool saveNow();
+    // A last write as the program ends, after the tools stored their own.
+    void saveAtExit();
 
-    static constexpr int checkDelayMs = 1000;
+    bool saved() const { return _failure.isEmpty(); }
+    // Why the latest settings are not in the file, empty while they are.
+    QString failure() const { return _failure; }
+    QString fileName() const { return _settings.fileName(); }
+
+    static constexpr int checkIntervalMs = 1000;
+
+signals:
+    void savedChanged(bool saved);
+    void failureChanged(const QString& failure);
 
 private:
-    static bool _fileHoldsEveryKey(const QSettings& settings);
+    void _check();
+    bool _fileHoldsEveryValue(const QSettings& held) const;
+    QString _systemReason() const;
+    void _tellUnreadLines();
+    void _setFailure(const QString& failure);
 
     Notify _notify;
-    QTimer _delay;
-    bool _failureTold = false;
-    // The file on disk is not known to hold the settings.
-    bool _writeAllAgain = false;
+    // Open for the program's life: Qt drops the values it could not write
+    // once no settings object holds the file.
+    QSettings _settings;
+    QTimer _timer;
+    QString _failure;
+    QString _reason;
 };

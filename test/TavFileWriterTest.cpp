@@ -2,6 +2,7 @@
 
 #include "FileContents.h"
 #include "FileSizeLimit.h"
+#include "RefusedSync.h"
 #include "TavTestRegistry.h"
 
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -64,21 +67,25 @@ void TavFileWriterTest::replacesTheFileWhenWhole()
 }
 
 // A file-size limit stands in for a full disk: the write that passes it is
-// cut short, and the next one fails with the system's reason.
+// cut short, and the next one fails with the system's reason. A disk may
+// also take every byte and fail only when asked to store them.
 void TavFileWriterTest::failureKeepsTheEarlierFile_data()
 {
     QTest::addColumn<int>("size");
     QTest::addColumn<bool>("streamed");
+    QTest::addColumn<bool>("syncFails");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("full disk, a few bytes") << 4000 << false << QStringLiteral("File too large");
-    QTest::newRow("full disk, many bytes") << 100000 << false << QStringLiteral("File too large");
-    QTest::newRow("full disk, through a stream") << 4000 << true << QStringLiteral("File too large");
+    QTest::newRow("full disk, a few bytes") << 4000 << false << false << QStringLiteral("File too large");
+    QTest::newRow("full disk, many bytes") << 100000 << false << false << QStringLiteral("File too large");
+    QTest::newRow("full disk, through a stream") << 4000 << true << false << QStringLiteral("File too large");
+    QTest::newRow("bytes refused at the sync") << 4000 << false << true << QStringLiteral("Input/output error");
 }
 
 void TavFileWriterTest::failureKeepsTheEarlierFile()
 {
     QFETCH(int, size);
     QFETCH(bool, streamed);
+    QFETCH(bool, syncFails);
     QFETCH(QString, reason);
     QString errorString;
     QVERIFY2(TavFileWriter::write(_target(), earlier, errorString), qPrintable(errorString));
@@ -86,7 +93,13 @@ void TavFileWriterTest::failureKeepsTheEarlierFile()
     const QByteArray content(size, 'y');
     bool written = false;
     {
-        const FileSizeLimit diskFull(earlier.size());
+        std::unique_ptr<FileSizeLimit> diskFull;
+        std::unique_ptr<RefusedSync> refusedSync;
+        if (syncFails) {
+            refusedSync = std::make_unique<RefusedSync>();
+        } else {
+            diskFull = std::make_unique<FileSizeLimit>(earlier.size());
+        }
         if (streamed) {
             written = TavFileWriter::write(
                 _target(),

@@ -144,7 +144,7 @@ void TavLoggingCategoryRegisterTest::everyCategoryOfTheSystemIsRegisteredOnce()
                                     "MavlinkConsoleLog", "MdnsBrowserLog", "ParameterEditorControllerLog", "QGeoCodeReplyTavLog",
                                     "RunGuardLog",
                                     "QGeoTiledMapReplyTavLog", "QGeoTiledMappingManagerEngineTavLog",
-                                    "SettingsFactLog", "SHPFileHelperLog", "TavFileWriterLog", "TavMapCircleLog", "TavStreamedFileLog", "TavMapPolygonLog",
+                                    "SettingsFactLog", "SHPFileHelperLog", "TavFileWriterLog", "TavMapCircleLog", "TavSettingsFormatLog", "TavStreamedFileLog", "TavMapPolygonLog",
                                     "TavMapPolylineLog", "TavPositionManagerLog", "ULogParserLog", "UnseenMessageListLog",
                                     "VehicleComponentLog"};
     // Without this test's own.

@@ -22,6 +22,7 @@ constexpr int apmFirmwareClass = 3;
 
 TavrionQmlGlobal::TavrionQmlGlobal(TavApplication* app, TavToolbox* toolbox)
     : TavTool(app, toolbox)
+    , _settingsWriteCheck(app->settingsWriteCheck())
 {
     // The QML engine owns the singleton, not the toolbox.
     setParent(nullptr);

@@ -12,6 +12,7 @@
 #include "TavMapEngineManager.h"
 #include "TavPalette.h"
 #include "TavPositionManager.h"
+#include "TavSettingsWriteCheck.h"
 #include "TavTool.h"
 #include "VideoManager.h"
 
@@ -41,6 +42,7 @@ class TavrionQmlGlobal : public TavTool
     Q_PROPERTY(VideoManager* videoManager READ videoManager CONSTANT)
     Q_PROPERTY(MAVLinkLogManager* mavlinkLogManager READ mavlinkLogManager CONSTANT)
     Q_PROPERTY(SettingsManager* settingsManager READ settingsManager CONSTANT)
+    Q_PROPERTY(TavSettingsWriteCheck* settingsWriteCheck READ settingsWriteCheck CONSTANT)
     Q_PROPERTY(ADSBVehicleManager* adsbVehicleManager READ adsbVehicleManager CONSTANT)
     Q_PROPERTY(TavCorePlugin* corePlugin READ corePlugin CONSTANT)
     Q_PROPERTY(MissionCommandTree* missionCommandTree READ missionCommandTree CONSTANT)
@@ -142,6 +144,8 @@ public:
     VideoManager* videoManager() const { return _videoManager; }
     MAVLinkLogManager* mavlinkLogManager() const { return _mavlinkLogManager; }
     SettingsManager* settingsManager() const { return _settingsManager; }
+    // Whether the settings reached the file, for a page that says it saved.
+    TavSettingsWriteCheck* settingsWriteCheck() const { return _settingsWriteCheck; }
     ADSBVehicleManager* adsbVehicleManager() const { return _adsbVehicleManager; }
     TavCorePlugin* corePlugin() const { return _corePlugin; }
     MissionCommandTree* missionCommandTree() const { return _missionCommandTree; }
@@ -211,6 +215,7 @@ private:
     TavCorePlugin* _corePlugin = nullptr;
     FirmwarePluginManager* _firmwarePluginManager = nullptr;
     SettingsManager* _settingsManager = nullptr;
+    TavSettingsWriteCheck* _settingsWriteCheck = nullptr;
     FactGroup* _gpsRtkFactGroup = nullptr;
     ADSBVehicleManager* _adsbVehicleManager = nullptr;
     TavPalette* _globalPalette = nullptr;

@@ -3,7 +3,6 @@
 #include "TavApplication.h"
 #include "TavCorePlugin.h"
 #include "TavLoggingCategory.h"
-#include "TavSettingsWriteCheck.h"
 #include "TavToolbox.h"
 
 #include <QSettings>
@@ -47,7 +46,6 @@ void SettingsFact::_rawValueChanged(const QVariant& value)
         settings.beginGroup(_settingsSection);
     }
     settings.setValue(name(), value);
-    tavApp()->settingsWriteCheck()->written();
 }
 
 QVariant SettingsFact::_storedValue(const QSettings& settings) const

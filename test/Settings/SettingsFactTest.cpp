@@ -1,6 +1,10 @@
 #include "SettingsFact.h"
+#include "FileContents.h"
+#include "FileSizeLimit.h"
 #include "LogRecorder.h"
 #include "SettingsOnDisk.h"
+#include "TavApplication.h"
+#include "TavSettingsWriteCheck.h"
 #include "TavTestApplication.h"
 
 #include <QRegularExpression>
@@ -42,6 +46,7 @@ private slots:
     void badValuesLeaveRestOfFileIntact();
     void textsNeverReachTheLog();
     void changeIsWrittenAtOnceUnderItsSection();
+    void changeOnAFullDiskIsToldAndWrittenWithRoom();
     void rootSettingIsStoredOutsideAnySection();
     void hiddenSettingIsForcedToDefault_data();
     void hiddenSettingIsForcedToDefault();
@@ -214,6 +219,26 @@ void SettingsFactTest::changeIsWrittenAtOnceUnderItsSection()
 
     SettingsFact reread(QLatin1String(testSection), _metaData({ValueType::Uint32, 14550u, {}, {}, {}}), nullptr);
     QCOMPARE(reread.rawValue(), QVariant(14552u));
+}
+
+// A file-size limit stands in for a disk with room for half the file. The
+// settings check learns of the change by itself, as of any other writer's.
+void SettingsFactTest::changeOnAFullDiskIsToldAndWrittenWithRoom()
+{
+    TavSettingsWriteCheck* check = tavApp()->settingsWriteCheck();
+    SettingsFact fact(QLatin1String(testSection), _metaData({ValueType::Uint32, 14550u, {}, {}, {}}), nullptr);
+    fact.setRawValue(14551u);
+    QVERIFY(check->saveNow());
+    const QByteArray earlier = fileContents(SettingsOnDisk::fileName());
+    {
+        const FileSizeLimit diskFull(earlier.size() / 2);
+        fact.setRawValue(14552u);
+        QTRY_VERIFY_WITH_TIMEOUT(!check->saved(), TavTestWaits::arrivalMs);
+        QVERIFY2(check->failure().contains(QStringLiteral("File too large")), qPrintable(check->failure()));
+        QCOMPARE(fileContents(SettingsOnDisk::fileName()), earlier);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(check->saved(), TavTestWaits::arrivalMs);
+    QCOMPARE(SettingsOnDisk::value(QLatin1String(testSection), QLatin1String(testKey)), QStringLiteral("14552"));
 }
 
 void SettingsFactTest::rootSettingIsStoredOutsideAnySection()

@@ -4,12 +4,16 @@
 #include "AppSettings.h"
 #include "AutoConnectSettings.h"
 #include "Fact.h"
+#include "FileContents.h"
+#include "FileSizeLimit.h"
+#include "NextStartSettings.h"
 #include "SerialConfiguration.h"
 #include "SettingsManager.h"
 #include "TavTestWaits.h"
 #include "TCPConfiguration.h"
 #include "TavApplication.h"
 #include "TavSerialPortInfo.h"
+#include "TavSettingsWriteCheck.h"
 #include "TavTestApplication.h"
 #include "TavToolbox.h"
 #include "UDPConfiguration.h"
@@ -43,6 +47,7 @@ private slots:
     void cleanup();
     void savesOnlyLastingConfigurationsDensely();
     void savingOnlyDynamicConfigurationsWritesZeroCount();
+    void linkAddedOnAFullDiskIsToldAndSavedWithRoom();
     void loadsBackWhatWasSaved();
     void loadSkipsBadEntriesAndKeepsTheRest();
     void editingWorksOnACopy();
@@ -125,6 +130,29 @@ void LinkManagerTest::savingOnlyDynamicConfigurationsWritesZeroCount()
 
     QCOMPARE(_savedCount(), 0);
     QVERIFY(!QSettings().contains(QStringLiteral("LinkConfigurations/Link5/name")));
+}
+
+// The link list is saved through a settings object of its own, as the
+// comm-links page adds a link. A file-size limit stands in for a disk with
+// room for half the settings file.
+void LinkManagerTest::linkAddedOnAFullDiskIsToldAndSavedWithRoom()
+{
+    const QString file = QSettings().fileName();
+    TavSettingsWriteCheck* check = tavApp()->settingsWriteCheck();
+    QVERIFY(check->saveNow());
+    const QByteArray earlier = fileContents(file);
+    const QVariant name(QStringLiteral("Saved once there is room"));
+    const TavTestApplication::ShownMessages shown;
+    {
+        const FileSizeLimit diskFull(earlier.size() / 2);
+        QVERIFY(linkManager()->endCreateConfiguration(new TCPConfiguration(name.toString())));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !shown.texts().filter(QStringLiteral("Unable to save settings to %1: File too large").arg(file)).isEmpty(),
+            TavTestWaits::arrivalMs);
+        QCOMPARE(fileContents(file), earlier);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(check->saved(), TavTestWaits::arrivalMs);
+    QVERIFY(nextStartSettings(fileContents(file)).values().contains(name));
 }
 
 void LinkManagerTest::loadsBackWhatWasSaved()
