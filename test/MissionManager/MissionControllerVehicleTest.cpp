@@ -196,6 +196,8 @@ private slots:
     void arduPilotHomeBecomesThePlannedHome();
     void px4ReadTakesTheVehicleHome_data();
     void px4ReadTakesTheVehicleHome();
+    void px4HomeAfterTheReadFillsAnEmptyTakeOffPoint_data();
+    void px4HomeAfterTheReadFillsAnEmptyTakeOffPoint();
     void showPlanFromManagerVehicleAnswers_data();
     void showPlanFromManagerVehicleAnswers();
     void planCleanOnlyWhenTheVehicleAccepts();
@@ -1123,6 +1125,77 @@ void MissionControllerVehicleTest::px4ReadTakesTheVehicleHome()
         QVERIFY(home.distanceTo(vehicleHomeKnown ? vehicleHome : plannedHome) < 0.05);
     }
     QVERIFY(_mission->visualItems()->value<VisualMissionItem>(1)->coordinate().distanceTo(north(0)) < 0.01);
+}
+
+void MissionControllerVehicleTest::px4HomeAfterTheReadFillsAnEmptyTakeOffPoint_data()
+{
+    // What comes between the read and the vehicle's home.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("filled");
+
+    QTest::newRow("nothing: the home fills the take-off point") << "nothing" << true;
+    QTest::newRow("a home at (0, 0) first, which is none") << "home at (0, 0)" << true;
+    QTest::newRow("the pilot's take-off point is kept") << "take-off point set" << false;
+    QTest::newRow("a route replaced takes no home of the read") << "route replaced" << false;
+}
+
+// PX4 without a fix when it connected sends its home only later: a read
+// before it leaves the take-off point empty, which the home then fills.
+void MissionControllerVehicleTest::px4HomeAfterTheReadFillsAnEmptyTakeOffPoint()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, filled);
+
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, Reuse::Never));
+    SimulatedVehicle* simulated = _connection.simulated();
+    Vehicle* vehicle = _connection.vehicle();
+    _simulated()->setItems(MAV_MISSION_TYPE_MISSION, vehicleMission(MAV_AUTOPILOT_PX4, 2, MAV_CMD_NAV_WAYPOINT));
+    _startPlan(MAV_AUTOPILOT_PX4, false);
+    QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
+    _mission->loadFromVehicle();
+    QVERIFY(newItemsSpy.wait(transferWaitMsecs));
+    QVERIFY(!_mission->plannedHomePosition().isValid());
+    QVERIFY(!_mission->dirty());
+    QSignalSpy takenSpy(_mission, &MissionController::plannedHomeTakenFromVehicle);
+
+    const auto sendHome = [simulated, vehicle](const QGeoCoordinate& home) {
+        SimulatedVehicleState state = simulated->state();
+        state.homeLatitude = home.latitude();
+        state.homeLongitude = home.longitude();
+        simulated->setState(state);
+        QVERIFY(simulated->setTelemetryRate(MAVLINK_MSG_ID_HOME_POSITION, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(vehicle->homePosition().isValid() && vehicle->homePosition().distanceTo(home) < 0.05,
+                                 TavTestWaits::arrivalMs);
+        QVERIFY(simulated->setTelemetryRate(MAVLINK_MSG_ID_HOME_POSITION, 0));
+    };
+    QGeoCoordinate expected;
+    if (meanwhile == QLatin1String("home at (0, 0)")) {
+        sendHome(QGeoCoordinate(0, 0));
+        QVERIFY(!_mission->plannedHomePosition().isValid());
+    } else if (meanwhile == QLatin1String("take-off point set")) {
+        _mission->visualItems()->value<MissionSettingsItem>(0)->setCoordinate(plannedHome);
+        expected = plannedHome;
+    } else if (meanwhile == QLatin1String("route replaced")) {
+        _plan->removeAll();
+        QCOMPARE(_mission->visualItems()->count(), 1);
+    }
+    const QGeoCoordinate vehicleHome = plannedHome.atDistanceAndAzimuth(500, 180);
+    sendHome(vehicleHome);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+
+    const QGeoCoordinate home = _mission->plannedHomePosition();
+    if (filled) {
+        QVERIFY(home.isValid() && home.distanceTo(vehicleHome) < 0.05);
+        QCOMPARE(takenSpy.count(), 1);
+        // The route is still the vehicle's.
+        QVERIFY(!_mission->dirty());
+    } else {
+        QCOMPARE(home.isValid(), expected.isValid());
+        QVERIFY(!expected.isValid() || home.distanceTo(expected) < 0.05);
+        QCOMPARE(takenSpy.count(), 0);
+    }
 }
 
 // The flat items of a camera section and a landing pattern, sent to the
