@@ -15,6 +15,7 @@
 #include "SharedPlanVehicle.h"
 #include "SimpleMissionItem.h"
 #include "SimulatedMissionHandler.h"
+#include "SimulatedParameterHandler.h"
 #include "StructureScanComplexItem.h"
 #include "SurveyComplexItem.h"
 #include "TakeoffMissionItem.h"
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -198,6 +200,8 @@ private slots:
     void px4ReadTakesTheVehicleHome();
     void px4HomeAfterTheReadFillsAnEmptyTakeOffPoint_data();
     void px4HomeAfterTheReadFillsAnEmptyTakeOffPoint();
+    void px4RequiringALandingFliesOnlyARouteWithOne_data();
+    void px4RequiringALandingFliesOnlyARouteWithOne();
     void showPlanFromManagerVehicleAnswers_data();
     void showPlanFromManagerVehicleAnswers();
     void planCleanOnlyWhenTheVehicleAccepts();
@@ -1196,6 +1200,56 @@ void MissionControllerVehicleTest::px4HomeAfterTheReadFillsAnEmptyTakeOffPoint()
         QVERIFY(!expected.isValid() || home.distanceTo(expected) < 0.05);
         QCOMPARE(takenSpy.count(), 0);
     }
+}
+
+void MissionControllerVehicleTest::px4RequiringALandingFliesOnlyARouteWithOne_data()
+{
+    // MIS_TKO_LAND_REQ: 2, a fixed-wing's default, requires a landing.
+    QTest::addColumn<double>("requirement");
+    // The route file holding a fixed-wing landing pattern, else waypoints alone.
+    QTest::addColumn<bool>("withLanding");
+    QTest::addColumn<bool>("rejected");
+
+    QTest::newRow("waypoints alone, a landing required: rejected") << 2.0 << false << true;
+    QTest::newRow("route file with a fixed-wing landing pattern: flown") << 2.0 << true << false;
+    QTest::newRow("waypoints alone, no landing required: flown") << 0.0 << false << false;
+}
+
+// PX4 takes such an upload whole, then tells that it will not fly it.
+void MissionControllerVehicleTest::px4RequiringALandingFliesOnlyARouteWithOne()
+{
+    QFETCH(double, requirement);
+    QFETCH(bool, withLanding);
+    QFETCH(bool, rejected);
+
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, Reuse::Never));
+    Vehicle* vehicle = _connection.vehicle();
+    _connection.simulated()->parameterHandler()->addParameter(
+        {QStringLiteral("MIS_TKO_LAND_REQ"), MAV_PARAM_TYPE_INT32, requirement});
+    _startPlan(MAV_AUTOPILOT_PX4, false);
+    if (withLanding) {
+        QVERIFY(_plan->loadFromFile(QLatin1String(cameraAndLandingFile)));
+    } else {
+        _buildEditedPlan();
+    }
+    QSignalSpy textSpy(vehicle, &Vehicle::textMessageReceived);
+    QSignalSpy sendSpy(_manager(), &PlanManager::sendComplete);
+    _mission->sendToVehicle();
+    QVERIFY(sendSpy.wait(transferWaitMsecs));
+    QVERIFY(!sendSpy.last().first().toBool());
+    // A rejection comes right after the acknowledgement.
+    QVERIFY(_connection.drainSentMessages(TavTestWaits::arrivalMs));
+
+    QStringList texts;
+    for (const QList<QVariant>& text : textSpy) {
+        texts << text.at(3).toString();
+    }
+    QCOMPARE(texts.contains(QLatin1String(SimulatedMissionHandler::landingRequiredText)), rejected);
+    const QList<mavlink_mission_item_int_t> held = _simulated()->items(MAV_MISSION_TYPE_MISSION);
+    const bool lands = std::any_of(held.cbegin(), held.cend(), [](const mavlink_mission_item_int_t& item) {
+        return item.command == MAV_CMD_NAV_LAND;
+    });
+    QCOMPARE(lands, withLanding);
 }
 
 // The flat items of a camera section and a landing pattern, sent to the
