@@ -227,6 +227,15 @@ ApplicationWindow {
             app.selectedIndex = -1
             app.refreshPath()
         }
+        // The vehicle's home is no edit of the pilot's: the states edited
+        // since the read keep it, so that an undo does not empty the
+        // take-off point again.
+        function onPlannedHomeTakenFromVehicle() {
+            var home = { latitude: app.plannedHome.latitude, longitude: app.plannedHome.longitude,
+                         altitude: app.plannedHome.altitude }
+            app.undoHistory = app._withHome(app.undoHistory, home)
+            app.redoHistory = app._withHome(app.redoHistory, home)
+        }
     }
 
     // ---- Functions the application calls by name ----
@@ -379,6 +388,14 @@ ApplicationWindow {
             prefs.originLongitude = origin.longitude
             prefs.originSet = origin.set
         }
+    }
+
+    // The states of a history, those without a take-off point given home.
+    function _withHome(history, home) {
+        return history.map(function (state) {
+            var homeless = !state.home || !isFinite(state.home.latitude) || !isFinite(state.home.longitude)
+            return homeless ? { records: state.records, home: home, origin: state.origin } : state
+        })
     }
 
     function _recent(history, state) {

@@ -100,9 +100,9 @@ QList<WindowStory::RouteItem> WaypointEditorStory::_routeItems(const QList<Waypo
     return items;
 }
 
-void WaypointEditorStory::_connect(Airframe airframe)
+void WaypointEditorStory::_connect(Airframe airframe, Home home)
 {
-    if (_simulated && _connected == airframe) {
+    if (_simulated && _connected == airframe && home == Home::WhileConnecting) {
         return;
     }
     // Another vehicle class is another vehicle: the one before goes first.
@@ -146,7 +146,13 @@ void WaypointEditorStory::_connect(Airframe airframe)
     QVERIFY2(!_dialog()->property("visible").toBool(), qPrintable(_dialog()->property("text").toString()));
     QTRY_VERIFY_WITH_TIMEOUT(_window->property("flightReady").toBool(), connectedVehicleWaitMs);
     QCOMPARE(_bottomBarValue(QStringLiteral("离家距离")), unknown);
+    if (home == Home::WhileConnecting) {
+        _streamPositionAndHome();
+    }
+}
 
+void WaypointEditorStory::_streamPositionAndHome()
+{
     // PX4 tells its home only so: a route read from it takes that home.
     QVERIFY(_simulated->setTelemetryRate(MAVLINK_MSG_ID_HOME_POSITION, 1));
     QVERIFY(_simulated->setTelemetryRate(MAVLINK_MSG_ID_GLOBAL_POSITION_INT, 1));
@@ -611,13 +617,18 @@ void WaypointEditorStory::placedWaypointsTakeOnlyASpeedTheVehicleFlies()
 void WaypointEditorStory::readBackRouteKeepsItsTakeOffPoint_data()
 {
     QTest::addColumn<int>("airframe");
+    QTest::addColumn<bool>("homeLate");
 
     // PX4 keeps no home in its mission: the route read takes the vehicle's.
     for (const Airframe airframe : {Airframe::PX4Multirotor, Airframe::PX4FixedWing}) {
         if (_airframes.contains(airframe)) {
             QTest::newRow(airframe == Airframe::PX4Multirotor ? "PX4 multirotor" : "PX4 fixed-wing")
-                << int(airframe);
+                << int(airframe) << false;
         }
+    }
+    // Without a fix when it connected, PX4 tells its home after the read.
+    if (_airframes.contains(Airframe::PX4Multirotor)) {
+        QTest::newRow("PX4 multirotor, its home after the read") << int(Airframe::PX4Multirotor) << true;
     }
 }
 
@@ -627,13 +638,29 @@ void WaypointEditorStory::readBackRouteKeepsItsTakeOffPoint()
         QSKIP("ArduPilot keeps its home in its mission: its read is the editor rows' own");
     }
     QFETCH(int, airframe);
+    QFETCH(bool, homeLate);
 
     const QList<Waypoint> route = _heldRoute(Airframe(airframe));
+    _connect(Airframe(airframe), homeLate ? Home::Late : Home::WhileConnecting);
     _holdAndReadBack(Airframe(airframe), route);
     if (QTest::currentTestFailed()) {
         return;
     }
     const auto plannedHome = [this] { return _window->property("plannedHome").value<QGeoCoordinate>(); };
+    if (homeLate) {
+        QVERIFY(!plannedHome().isValid());
+        // An edit before the home comes, undone after it: the undo keeps
+        // the take-off point the home filled.
+        _chooseCard(1);
+        _typeAndApply(1, QStringLiteral("altitudeField"), QStringLiteral("65"));
+        _streamPositionAndHome();
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(plannedHome().isValid(), TavTestWaits::arrivalMs);
+        QMetaObject::invokeMethod(_window, "undo", Q_ARG(QVariant, false));
+        QVERIFY2(sameRoute(_localRoute(), _routeItems(route)), qPrintable(describe(_localRoute())));
+    }
     QVERIFY(plannedHome().isValid());
     QVERIFY(plannedHome().distanceTo(QGeoCoordinate(homeLatitude, homeLongitude)) < 0.05);
 

@@ -64,10 +64,15 @@ private:
     // A route file of one waypoint with this hold, planned for the vehicle.
     static QByteArray _routeFile(Airframe airframe, double hold);
 
-    // Connects a vehicle of this class, unless it is the one connected. Its
-    // position and home stream only once the bottom bar was seen to show no
-    // distance home without them.
-    void _connect(Airframe airframe);
+    // When a vehicle's home comes: while it connects, or, as from PX4 without
+    // a fix, only when the row starts it.
+    enum class Home { WhileConnecting, Late };
+
+    // Connects a vehicle of this class, unless it is the one connected and
+    // its home came while connecting. Its position and home stream only once
+    // the bottom bar was seen to show no distance home without them.
+    void _connect(Airframe airframe, Home home = Home::WhileConnecting);
+    void _streamPositionAndHome();
     // The vehicle of the row holding this route, read into the planner.
     void _holdAndReadBack(Airframe airframe, const QList<Waypoint>& route);
     // Types into the editor's field of the waypoint and applies it.

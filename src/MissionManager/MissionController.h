@@ -277,6 +277,9 @@ signals:
     void _recalcFlightPathSegmentsSignal();
     void globalAltitudeModeChanged();
     void newItemsFromVehicle();
+    // The vehicle's home came after a read that left the take-off point
+    // empty, and took its place.
+    void plannedHomeTakenFromVehicle();
     void missionItemCountChanged(int missionItemCount);
     void progressPctChanged(double progressPct);
     void currentMissionIndexChanged(int currentMissionIndex);
@@ -474,6 +477,7 @@ private:
     // its numbering is one below the plan's.
     bool _homeIsItemZero() const;
     QGeoCoordinate _homeForMissionWithoutHome() const;
+    void _awaitVehicleHome(MissionSettingsItem* settingsItem);
     VisualMissionItem* _itemFromVehicle(const MissionItem& missionItem, MissionSettingsItem* settingsItem);
     static void _convertToMissionItems(QmlObjectListModel* visualItems, QList<MissionItem*>& missionItems,
                                        QObject* parent);
@@ -506,6 +510,9 @@ private:
     Vehicle* _managerVehicle;
     MissionManager* _missionManager;
     QList<QMetaObject::Connection> _managerConnections;
+    // A read left the take-off point empty: the manager vehicle's home,
+    // once it comes, fills it unless the pilot set one meanwhile.
+    QMetaObject::Connection _vehicleHomeWait;
     int _missionItemCount = 0;
     // This controller asked for the next read result (a read or a removal).
     bool _itemsRequested = false;

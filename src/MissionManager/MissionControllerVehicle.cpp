@@ -21,6 +21,7 @@
 
 #include <QDataStream>
 #include <QDebug>
+#include <QPointer>
 
 Q_DECLARE_LOGGING_CATEGORY(MissionControllerLog)
 
@@ -66,6 +67,12 @@ bool numberedAsVehicle(const QList<MissionItem*>& planItems, const QList<Mission
     return true;
 }
 
+// (0, 0) is what a vehicle without a home position reports.
+bool knownHome(const QGeoCoordinate& home)
+{
+    return home.isValid() && (home.latitude() != 0 || home.longitude() != 0);
+}
+
 } // namespace
 
 void MissionController::_managerVehicleChanged(Vehicle* managerVehicle)
@@ -74,6 +81,7 @@ void MissionController::_managerVehicleChanged(Vehicle* managerVehicle)
         disconnect(connection);
     }
     _managerConnections.clear();
+    disconnect(_vehicleHomeWait);
     _missionManager = nullptr;
     // An upload to the vehicle left behind no longer decides the plan's
     // state, nor does a read asked of it replace the plan.
@@ -261,7 +269,29 @@ bool MissionController::_homeIsItemZero() const
 QGeoCoordinate MissionController::_homeForMissionWithoutHome() const
 {
     const QGeoCoordinate vehicleHome = _managerVehicle->homePosition();
-    return vehicleHome.isValid() ? vehicleHome : plannedHomePosition();
+    return knownHome(vehicleHome) ? vehicleHome : plannedHomePosition();
+}
+
+// PX4 without a fix when it connected tells its home only later. The wait
+// ends with the route the read made (its settings item) and with the
+// manager vehicle.
+void MissionController::_awaitVehicleHome(MissionSettingsItem* settingsItem)
+{
+    disconnect(_vehicleHomeWait);
+    const QPointer<MissionSettingsItem> waiting = settingsItem;
+    _vehicleHomeWait = connect(_managerVehicle, &Vehicle::homePositionChanged, settingsItem,
+                               [this, waiting](const QGeoCoordinate& home) {
+                                   if (!waiting || waiting != _settingsItem || waiting->coordinate().isValid()) {
+                                       disconnect(_vehicleHomeWait);
+                                       return;
+                                   }
+                                   if (!knownHome(home)) {
+                                       return;
+                                   }
+                                   disconnect(_vehicleHomeWait);
+                                   waiting->setInitialHomePosition(home);
+                                   emit plannedHomeTakenFromVehicle();
+                               });
 }
 
 void MissionController::_newMissionItemsAvailableFromVehicle(bool removeAllRequested)
@@ -288,13 +318,16 @@ void MissionController::_newMissionItemsAvailableFromVehicle(bool removeAllReque
     if (_homeIsItemZero() && count > 0) {
         startIndex = 1;
         const MissionItem* homeItem = missionItems.first();
-        // (0, 0) is what a vehicle without a home position reports.
-        if (homeItem->param5() != 0 || homeItem->param6() != 0) {
-            settingsItem->setInitialHomePosition(
-                QGeoCoordinate(homeItem->param5(), homeItem->param6(), homeItem->param7()));
+        const QGeoCoordinate home(homeItem->param5(), homeItem->param6(), homeItem->param7());
+        if (knownHome(home)) {
+            settingsItem->setInitialHomePosition(home);
         }
     } else if (!_homeIsItemZero()) {
-        settingsItem->setInitialHomePosition(_homeForMissionWithoutHome());
+        const QGeoCoordinate home = _homeForMissionWithoutHome();
+        settingsItem->setInitialHomePosition(home);
+        if (!home.isValid() && !_flyView) {
+            _awaitVehicleHome(settingsItem);
+        }
     }
     for (int index = startIndex; index < count; ++index) {
         newItems->append(_itemFromVehicle(*missionItems[index], settingsItem));

@@ -399,6 +399,14 @@ void ParameterEditorController::saveToFile(const QString& filename)
         parameterFilename += parameterFileExtension;
     }
 
+    // A file is loaded back as the vehicle's values: one that is not must
+    // not replace the earlier file.
+    QString unfitError;
+    if (!parameterManager->valuesFitForFile(unfitError)) {
+        tavApp()->showAppMessage(
+            tr("Parameters not saved to %1 (a file already there is kept): %2").arg(parameterFilename, unfitError));
+        return;
+    }
     QString missingError;
     bool complete = true;
     const auto write = [parameterManager, &missingError, &complete](QIODevice& file) {

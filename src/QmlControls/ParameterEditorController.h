@@ -59,7 +59,8 @@ public:
     // letter case) in the name or else in a description; all with no text.
     Q_INVOKABLE QStringList searchParameters(const QString& searchText, bool searchInName = true,
                                              bool searchInDescriptions = true);
-    // A name whose last part has no "." gets ".params".
+    // A name whose last part has no "." gets ".params". Refused, and told,
+    // while the values held are not the vehicle's as one reading.
     Q_INVOKABLE void saveToFile(const QString& filename);
     // False, with a message to the user, when the file cannot be read; false
     // without a vehicle to compare with.

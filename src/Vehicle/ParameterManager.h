@@ -99,6 +99,11 @@ public:
     // whose names hold control characters would break the file's lines and
     // are left out: the answer is then false with errorString naming them.
     bool writeParametersToStream(QTextStream& stream, QString& errorString) const;
+    // Whether the values held may go into a parameter file as the vehicle's:
+    // not while a refresh runs, whose file would mix two readings, nor while
+    // values are marked not re-read. If not, errorString says why and names
+    // such values.
+    bool valuesFitForFile(QString& errorString) const;
 
     // Queues and sends one write; also used for parameters the vehicle does
     // not report (the parameter editor sending a file's values).

@@ -150,6 +150,35 @@ bool ParameterManager::writeParametersToStream(QTextStream& stream, QString& err
     return false;
 }
 
+bool ParameterManager::valuesFitForFile(QString& errorString) const
+{
+    if (_refreshRunning) {
+        errorString = tr("The parameters are being refreshed: a file saved now would mix new values with earlier "
+                         "ones. Save again once the refresh has ended.");
+        return false;
+    }
+    QStringList notReRead;
+    for (const QMap<QString, Fact*>& facts : _factsByComponent) {
+        for (auto entry = facts.cbegin(); entry != facts.cend(); ++entry) {
+            if (entry.value() && entry.value()->notReRead()) {
+                notReRead << entry.key();
+            }
+        }
+    }
+    if (notReRead.isEmpty()) {
+        return true;
+    }
+    QString named = notReRead.mid(0, _maxNotReReadNamesTold).join(QStringLiteral(", "));
+    if (notReRead.size() > _maxNotReReadNamesTold) {
+        named = tr("%1 and %2 more").arg(named).arg(notReRead.size() - _maxNotReReadNamesTold);
+    }
+    errorString = tr("%1 parameters were not re-read when they were last refreshed and hold earlier values: %2. "
+                     "Refresh the parameters before saving them.")
+                      .arg(notReRead.size())
+                      .arg(named);
+    return false;
+}
+
 void ParameterManager::_loadOfflineEditingParams()
 {
     const QString fileName = _vehicle->firmwarePlugin()->offlineEditingParamFile(_vehicle);

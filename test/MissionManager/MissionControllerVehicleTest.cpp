@@ -15,6 +15,7 @@
 #include "SharedPlanVehicle.h"
 #include "SimpleMissionItem.h"
 #include "SimulatedMissionHandler.h"
+#include "SimulatedParameterHandler.h"
 #include "StructureScanComplexItem.h"
 #include "SurveyComplexItem.h"
 #include "TakeoffMissionItem.h"
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -196,6 +198,10 @@ private slots:
     void arduPilotHomeBecomesThePlannedHome();
     void px4ReadTakesTheVehicleHome_data();
     void px4ReadTakesTheVehicleHome();
+    void px4HomeAfterTheReadFillsAnEmptyTakeOffPoint_data();
+    void px4HomeAfterTheReadFillsAnEmptyTakeOffPoint();
+    void px4RequiringALandingFliesOnlyARouteWithOne_data();
+    void px4RequiringALandingFliesOnlyARouteWithOne();
     void showPlanFromManagerVehicleAnswers_data();
     void showPlanFromManagerVehicleAnswers();
     void planCleanOnlyWhenTheVehicleAccepts();
@@ -1123,6 +1129,127 @@ void MissionControllerVehicleTest::px4ReadTakesTheVehicleHome()
         QVERIFY(home.distanceTo(vehicleHomeKnown ? vehicleHome : plannedHome) < 0.05);
     }
     QVERIFY(_mission->visualItems()->value<VisualMissionItem>(1)->coordinate().distanceTo(north(0)) < 0.01);
+}
+
+void MissionControllerVehicleTest::px4HomeAfterTheReadFillsAnEmptyTakeOffPoint_data()
+{
+    // What comes between the read and the vehicle's home.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("filled");
+
+    QTest::newRow("nothing: the home fills the take-off point") << "nothing" << true;
+    QTest::newRow("a home at (0, 0) first, which is none") << "home at (0, 0)" << true;
+    QTest::newRow("the pilot's take-off point is kept") << "take-off point set" << false;
+    QTest::newRow("a route replaced takes no home of the read") << "route replaced" << false;
+}
+
+// PX4 without a fix when it connected sends its home only later: a read
+// before it leaves the take-off point empty, which the home then fills.
+void MissionControllerVehicleTest::px4HomeAfterTheReadFillsAnEmptyTakeOffPoint()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, filled);
+
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, Reuse::Never));
+    SimulatedVehicle* simulated = _connection.simulated();
+    Vehicle* vehicle = _connection.vehicle();
+    _simulated()->setItems(MAV_MISSION_TYPE_MISSION, vehicleMission(MAV_AUTOPILOT_PX4, 2, MAV_CMD_NAV_WAYPOINT));
+    _startPlan(MAV_AUTOPILOT_PX4, false);
+    QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
+    _mission->loadFromVehicle();
+    QVERIFY(newItemsSpy.wait(transferWaitMsecs));
+    QVERIFY(!_mission->plannedHomePosition().isValid());
+    QVERIFY(!_mission->dirty());
+    QSignalSpy takenSpy(_mission, &MissionController::plannedHomeTakenFromVehicle);
+
+    const auto sendHome = [simulated, vehicle](const QGeoCoordinate& home) {
+        SimulatedVehicleState state = simulated->state();
+        state.homeLatitude = home.latitude();
+        state.homeLongitude = home.longitude();
+        simulated->setState(state);
+        QVERIFY(simulated->setTelemetryRate(MAVLINK_MSG_ID_HOME_POSITION, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(vehicle->homePosition().isValid() && vehicle->homePosition().distanceTo(home) < 0.05,
+                                 TavTestWaits::arrivalMs);
+        QVERIFY(simulated->setTelemetryRate(MAVLINK_MSG_ID_HOME_POSITION, 0));
+    };
+    QGeoCoordinate expected;
+    if (meanwhile == QLatin1String("home at (0, 0)")) {
+        sendHome(QGeoCoordinate(0, 0));
+        QVERIFY(!_mission->plannedHomePosition().isValid());
+    } else if (meanwhile == QLatin1String("take-off point set")) {
+        _mission->visualItems()->value<MissionSettingsItem>(0)->setCoordinate(plannedHome);
+        expected = plannedHome;
+    } else if (meanwhile == QLatin1String("route replaced")) {
+        _plan->removeAll();
+        QCOMPARE(_mission->visualItems()->count(), 1);
+    }
+    const QGeoCoordinate vehicleHome = plannedHome.atDistanceAndAzimuth(500, 180);
+    sendHome(vehicleHome);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+
+    const QGeoCoordinate home = _mission->plannedHomePosition();
+    if (filled) {
+        QVERIFY(home.isValid() && home.distanceTo(vehicleHome) < 0.05);
+        QCOMPARE(takenSpy.count(), 1);
+        // The route is still the vehicle's.
+        QVERIFY(!_mission->dirty());
+    } else {
+        QCOMPARE(home.isValid(), expected.isValid());
+        QVERIFY(!expected.isValid() || home.distanceTo(expected) < 0.05);
+        QCOMPARE(takenSpy.count(), 0);
+    }
+}
+
+void MissionControllerVehicleTest::px4RequiringALandingFliesOnlyARouteWithOne_data()
+{
+    // MIS_TKO_LAND_REQ: 2, a fixed-wing's default, requires a landing.
+    QTest::addColumn<double>("requirement");
+    // The route file holding a fixed-wing landing pattern, else waypoints alone.
+    QTest::addColumn<bool>("withLanding");
+    QTest::addColumn<bool>("rejected");
+
+    QTest::newRow("waypoints alone, a landing required: rejected") << 2.0 << false << true;
+    QTest::newRow("route file with a fixed-wing landing pattern: flown") << 2.0 << true << false;
+    QTest::newRow("waypoints alone, no landing required: flown") << 0.0 << false << false;
+}
+
+// PX4 takes such an upload whole, then tells that it will not fly it.
+void MissionControllerVehicleTest::px4RequiringALandingFliesOnlyARouteWithOne()
+{
+    QFETCH(double, requirement);
+    QFETCH(bool, withLanding);
+    QFETCH(bool, rejected);
+
+    QVERIFY(_connect(MAV_AUTOPILOT_PX4, Reuse::Never));
+    Vehicle* vehicle = _connection.vehicle();
+    _connection.simulated()->parameterHandler()->addParameter(
+        {QStringLiteral("MIS_TKO_LAND_REQ"), MAV_PARAM_TYPE_INT32, requirement});
+    _startPlan(MAV_AUTOPILOT_PX4, false);
+    if (withLanding) {
+        QVERIFY(_plan->loadFromFile(QLatin1String(cameraAndLandingFile)));
+    } else {
+        _buildEditedPlan();
+    }
+    QSignalSpy textSpy(vehicle, &Vehicle::textMessageReceived);
+    QSignalSpy sendSpy(_manager(), &PlanManager::sendComplete);
+    _mission->sendToVehicle();
+    QVERIFY(sendSpy.wait(transferWaitMsecs));
+    QVERIFY(!sendSpy.last().first().toBool());
+    // A rejection comes right after the acknowledgement.
+    QVERIFY(_connection.drainSentMessages(TavTestWaits::arrivalMs));
+
+    QStringList texts;
+    for (const QList<QVariant>& text : textSpy) {
+        texts << text.at(3).toString();
+    }
+    QCOMPARE(texts.contains(QLatin1String(SimulatedMissionHandler::landingRequiredText)), rejected);
+    const QList<mavlink_mission_item_int_t> held = _simulated()->items(MAV_MISSION_TYPE_MISSION);
+    const bool lands = std::any_of(held.cbegin(), held.cend(), [](const mavlink_mission_item_int_t& item) {
+        return item.command == MAV_CMD_NAV_LAND;
+    });
+    QCOMPARE(lands, withLanding);
 }
 
 // The flat items of a camera section and a landing pattern, sent to the

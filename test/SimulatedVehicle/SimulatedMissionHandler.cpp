@@ -1,10 +1,12 @@
 #include "SimulatedMissionHandler.h"
 #include "SimulatedMavlinkEndpoint.h"
+#include "SimulatedParameterHandler.h"
 #include "SimulatedTelemetry.h"
 
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -13,6 +15,8 @@ constexpr double degreesToE7 = 1.0e7;
 // autopilot ends a transfer whose ground station went away.
 constexpr int maxUploadRetries = 20;
 constexpr uint8_t guidedModeItem = 2;
+// MIS_TKO_LAND_REQ: the mission must hold a landing.
+constexpr double landingRequired = 2;
 
 // A CRC-32 over what each item flies, as PX4 identifies its lists.
 uint32_t itemsCrc32(const QList<mavlink_mission_item_int_t>& items)
@@ -66,10 +70,12 @@ uint8_t storedByte(float value)
 } // namespace
 
 SimulatedMissionHandler::SimulatedMissionHandler(SimulatedMavlinkEndpoint& endpoint,
-                                                 const SimulatedTelemetry& telemetry, QObject* parent)
+                                                 const SimulatedTelemetry& telemetry,
+                                                 const SimulatedParameterHandler& parameters, QObject* parent)
     : QObject(parent)
     , _endpoint(endpoint)
     , _telemetry(telemetry)
+    , _parameters(parameters)
     , _retryTimer(new QTimer(this))
 {
     _retryTimer->setInterval(defaultRetryIntervalMs);
@@ -520,6 +526,38 @@ void SimulatedMissionHandler::_finishUpload(MAV_MISSION_RESULT result, bool stor
     _sendAck(_upload.gcsSystemId, _upload.gcsComponentId, _answeredType(_upload.type), result);
     if (_reportsAroundUploadEnd && _upload.type == MAV_MISSION_TYPE_MISSION) {
         _sendMissionCurrent();
+    }
+    if (result == MAV_MISSION_ACCEPTED && store && _upload.type == MAV_MISSION_TYPE_MISSION) {
+        _checkMissionFeasible();
+    }
+}
+
+// PX4 takes the upload whole and only then checks it; a mission that fails
+// stays stored but is not flown.
+void SimulatedMissionHandler::_checkMissionFeasible()
+{
+    if (_isArduPilot() || _parameters.value(QStringLiteral("MIS_TKO_LAND_REQ")) != landingRequired) {
+        return;
+    }
+    const QList<mavlink_mission_item_int_t>& mission = _lists[MAV_MISSION_TYPE_MISSION];
+    const bool lands = std::any_of(mission.cbegin(), mission.cend(), [](const mavlink_mission_item_int_t& item) {
+        return item.command == MAV_CMD_NAV_LAND || item.command == MAV_CMD_NAV_VTOL_LAND;
+    });
+    if (mission.isEmpty() || lands) {
+        return;
+    }
+    // Longer than one STATUSTEXT: sent in chunks of one id, as PX4 sends it.
+    const QByteArray text(landingRequiredText);
+    constexpr int chunkBytes = MAVLINK_MSG_STATUSTEXT_FIELD_TEXT_LEN;
+    ++_statusTextId;
+    for (int offset = 0, sequence = 0; offset < text.size(); offset += chunkBytes, ++sequence) {
+        mavlink_statustext_t chunk{};
+        chunk.severity = MAV_SEVERITY_CRITICAL;
+        chunk.id = _statusTextId;
+        chunk.chunk_seq = static_cast<uint8_t>(sequence);
+        const QByteArray part = text.mid(offset, chunkBytes);
+        std::memcpy(chunk.text, part.constData(), static_cast<size_t>(part.size()));
+        _endpoint.send(MAVLINK_MSG_ID_STATUSTEXT, chunk);
     }
 }
 

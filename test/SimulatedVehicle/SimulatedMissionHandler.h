@@ -11,6 +11,7 @@
 
 class QTimer;
 class SimulatedMavlinkEndpoint;
+class SimulatedParameterHandler;
 class SimulatedTelemetry;
 
 // The mission protocol for missions, fences and rally points, one item list
@@ -25,7 +26,9 @@ class SimulatedTelemetry;
 // to the length an upload announces and stores each item as it arrives: an
 // upload that ends part way leaves the items it brought in place of the old
 // ones, and one it gives up waiting for is answered as cancelled. Its fence, and every list of PX4, stay as they were until an upload
-// ends whole.
+// ends whole. As PX4 with MIS_TKO_LAND_REQ 2 (a fixed-wing's default), it
+// accepts a mission without a landing, then rejects it for flight with a
+// critical STATUSTEXT.
 class SimulatedMissionHandler : public QObject, public SimulatedMessageHandler
 {
     Q_OBJECT
@@ -48,7 +51,9 @@ public:
     static constexpr int defaultRetryIntervalMs = 250;
 
     SimulatedMissionHandler(SimulatedMavlinkEndpoint& endpoint, const SimulatedTelemetry& telemetry,
-                            QObject* parent = nullptr);
+                            const SimulatedParameterHandler& parameters, QObject* parent = nullptr);
+
+    static constexpr const char* landingRequiredText = "Mission rejected: Landing waypoint/pattern required.";
 
     // ArduPilot keeps its home as mission item 0, from the telemetry position.
     void setAutopilot(MAV_AUTOPILOT autopilot);
@@ -138,6 +143,8 @@ private:
     void _storeArrivedItem(const mavlink_mission_item_int_t& item);
     void _requestUploadItem(int seq);
     void _finishUpload(MAV_MISSION_RESULT result, bool store);
+    // PX4's check of a mission it took: what its parameters require of it.
+    void _checkMissionFeasible();
     // Without an answer, as when the link is lost.
     void _endUpload(bool store);
     void _sendAck(uint8_t gcsSystemId, uint8_t gcsComponentId, uint8_t missionType, MAV_MISSION_RESULT result);
@@ -150,6 +157,7 @@ private:
 
     SimulatedMavlinkEndpoint& _endpoint;
     const SimulatedTelemetry& _telemetry;
+    const SimulatedParameterHandler& _parameters;
     MAV_AUTOPILOT _autopilot = MAV_AUTOPILOT_PX4;
     MAV_TYPE _vehicleType = MAV_TYPE_QUADROTOR;
     std::array<QList<mavlink_mission_item_int_t>, 3> _lists;
@@ -169,6 +177,8 @@ private:
     uint16_t _currentItem = 0;
     int _messagesReceived = 0;
     int _requestsSent = 0;
+    // The id of the last chunked STATUSTEXT; 0 is a text of one chunk.
+    uint16_t _statusTextId = 0;
 };
 
 // A set-up of the handler, and a list it holds, as data-driven tests carry

@@ -5,7 +5,9 @@
 #include "FTPManager.h"
 #include "FirmwarePlugin.h"
 #include "FirmwarePluginFactory.h"
+#include "MultiVehicleManager.h"
 #include "ParameterCache.h"
+#include "ParameterEditorController.h"
 #include "SimulatedFtpServer.h"
 #include "SimulatedPX4Parameters.h"
 #include "SimulatedParameterPackage.h"
@@ -16,6 +18,7 @@
 #include "TavToolbox.h"
 #include "VehicleTestHelpers.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QQuickItem>
@@ -331,6 +334,8 @@ private slots:
     void refreshThatGivesUpSaysWhichValuesWereNotReRead();
     void refreshWithoutThePackageReadsTheList_data();
     void refreshWithoutThePackageReadsTheList();
+    void parameterFileIsRefusedUntilEveryValueIsReRead_data();
+    void parameterFileIsRefusedUntilEveryValueIsReRead();
 
 private:
     // What the parameter browser's card of the parameter shows once
@@ -789,6 +794,95 @@ void ParameterManagerTest::refreshWithoutThePackageReadsTheList()
         QVERIFY2(factHolds(fact, index < 20 ? after.at(index) : before.at(index)), qPrintable(fact->name()));
         QCOMPARE(fact->notReRead(), index >= 20);
     }
+}
+
+void ParameterManagerTest::parameterFileIsRefusedUntilEveryValueIsReRead_data()
+{
+    // The values the refresh brings before the vehicle falls silent, -1 for
+    // a refresh still running.
+    QTest::addColumn<int>("answered");
+    QTest::addColumn<QString>("reason");
+
+    const QString refreshFirst = QStringLiteral(" Refresh the parameters before saving them.");
+    QTest::newRow("saved while the refresh runs") << -1
+        << QStringLiteral("The parameters are being refreshed: a file saved now would mix new values with earlier "
+                          "ones. Save again once the refresh has ended.");
+    QTest::newRow("5 not re-read, each named") << 45
+        << QStringLiteral("5 parameters were not re-read when they were last refreshed and hold earlier values: "
+                          "P_045, P_046, P_047, P_048, P_049.") + refreshFirst;
+    QTest::newRow("30 not re-read, ten named") << 20
+        << QStringLiteral("30 parameters were not re-read when they were last refreshed and hold earlier values: "
+                          "P_020, P_021, P_022, P_023, P_024, P_025, P_026, P_027, P_028, P_029 and 20 more.")
+               + refreshFirst;
+}
+
+// A parameter file is loaded back as the vehicle's values: one holding
+// values of an earlier reading would write them to the vehicle later. The
+// save is refused and the earlier file kept until a refresh brings every
+// value again.
+void ParameterManagerTest::parameterFileIsRefusedUntilEveryValueIsReRead()
+{
+    QFETCH(int, answered);
+    QFETCH(QString, reason);
+
+    const QList<SimulatedParameter> before = mixedParameters(50);
+    ParameterManager* manager = _connectedAndSettled(MAV_AUTOPILOT_PX4, before);
+    QVERIFY(manager);
+    SimulatedParameterHandler* handler = _connection.simulated()->parameterHandler();
+    QTRY_VERIFY_WITH_TIMEOUT(!handler->listing() && !manager->waitingParamTimeoutPending(), readyTimeoutMs);
+    QVERIFY(_connection.drainSentMessages(TavTestWaits::arrivalMs));
+    // The editor works on the active vehicle.
+    QTRY_VERIFY_WITH_TIMEOUT(multiVehicleManager()->activeVehicle() == _connection.vehicle(), TavTestWaits::arrivalMs);
+    ParameterEditorController controller;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("saved.params"));
+    const QByteArray earlier("# Onboard parameters saved before\n1\t1\tP_000\t1\t1\n");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
+    file.close();
+
+    const QList<SimulatedParameter> after = changedOnBoard(before);
+    handler->setParameters(after);
+    if (answered < 0) {
+        handler->setSilent(true);
+    } else {
+        handler->setSilentAfterValues(answered);
+    }
+    manager->refreshAllParameters();
+    if (answered >= 0) {
+        QVERIFY(expireWaitsUntil(
+            manager, Wait::WaitingParam,
+            [manager, &after, answered](int) { return factsHolding(manager, after) == answered; },
+            [manager] { return manager->missingParameters(); }));
+    }
+    controller.saveToFile(path);
+
+    QTRY_VERIFY_WITH_TIMEOUT(
+        _shownMessages().contains(
+            QStringLiteral("Parameters not saved to %1 (a file already there is kept): %2").arg(path, reason)),
+        TavTestWaits::arrivalMs);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), earlier);
+    file.close();
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("saved.params")});
+
+    // Once a refresh brought every value, the file is written.
+    handler->setSilent(false);
+    manager->refreshAllParameters();
+    QTRY_VERIFY_WITH_TIMEOUT(factsHolding(manager, after) == after.size() && !manager->waitingParamTimeoutPending() &&
+                                 !manager->missingParameters(),
+                             TavTestWaits::arrivalMs);
+    controller.saveToFile(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    const SimulatedParameter& last = after.last();
+    QVERIFY2(written.contains(QStringLiteral("%1\t1\t%2\t%3\t%4\n")
+                                  .arg(vehicleId)
+                                  .arg(last.name)
+                                  .arg(last.value)
+                                  .arg(int(last.type))),
+             qPrintable(written));
 }
 
 QString ParameterManagerTest::_browserCard(const QString& name)
