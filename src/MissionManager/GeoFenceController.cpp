@@ -479,7 +479,7 @@ bool GeoFenceController::syncInProgress() const
     return _geoFenceManager && _geoFenceManager->inProgress();
 }
 
-void GeoFenceController::setDirty(bool dirty)
+void GeoFenceController::_setListDirty(bool dirty)
 {
     if (dirty == _dirty) {
         return;
@@ -497,7 +497,7 @@ void GeoFenceController::setDirty(bool dirty)
         }
     }
     _dirty = dirty;
-    emit dirtyChanged(dirty);
+    _listDirtyChanged();
 }
 
 void GeoFenceController::_polygonDirtyChanged(bool dirty)
@@ -511,7 +511,7 @@ void GeoFenceController::_setDirty()
 {
     if (!_dirty) {
         _dirty = true;
-        emit dirtyChanged(true);
+        _listDirtyChanged();
     }
 }
 

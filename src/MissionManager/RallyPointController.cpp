@@ -175,13 +175,10 @@ bool RallyPointController::syncInProgress() const
     return _rallyPointManager && _rallyPointManager->inProgress();
 }
 
-void RallyPointController::setDirty(bool dirty)
+void RallyPointController::_setListDirty(bool dirty)
 {
-    if (dirty == _dirty) {
-        return;
-    }
     _dirty = dirty;
-    emit dirtyChanged(dirty);
+    _listDirtyChanged();
 }
 
 bool RallyPointController::sendToVehicle()
