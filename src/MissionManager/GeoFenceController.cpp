@@ -384,7 +384,7 @@ bool GeoFenceController::showPlanFromManagerVehicle()
         qCWarning(GeoFenceControllerLog) << "GeoFenceController::showPlanFromManagerVehicle called while offline";
         return true;
     }
-    _itemsRequested = true;
+    _itemsRequested = _geoFenceManager->readComing();
     if (!_managerVehicle->initialPlanRequestComplete()) {
         qCDebug(GeoFenceControllerLog) << "showPlanFromManagerVehicle: !initialPlanRequestComplete, wait for signal";
         return true;
@@ -396,6 +396,7 @@ bool GeoFenceController::showPlanFromManagerVehicle()
         return true;
     }
     qCDebug(GeoFenceControllerLog) << "showPlanFromManagerVehicle: sync complete simulate signal";
+    _itemsRequested = true;
     _managerLoadComplete();
     return false;
 }

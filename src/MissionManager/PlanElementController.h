@@ -31,7 +31,9 @@ public:
     // will be signalled for them.
     virtual bool loadFromVehicle() = 0;
     virtual void removeAll() = 0;
-    // True stops the master from asking the next element controller.
+    // Shows the list the manager vehicle's last whole transfer left; true
+    // while the plan keeps its own instead: offline, while a transfer runs
+    // or while the vehicle's list is not known. A read under way brings it.
     virtual bool showPlanFromManagerVehicle() = 0;
     virtual bool supported() const = 0;
     virtual bool containsItems() const = 0;

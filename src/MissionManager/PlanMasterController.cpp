@@ -190,15 +190,22 @@ void PlanMasterController::_showPlanForVehicleChange()
     }
 }
 
-bool PlanMasterController::_showPlanOfManagerVehicle()
+// Each list the vehicle's managers know whole is shown, whichever list
+// still waits. One whose items the plan keeps of its own is unsaved, so the
+// plan is never marked saved as part the vehicle's and part the pilot's; a
+// read under way that brings it makes it the vehicle's.
+void PlanMasterController::_showPlanOfManagerVehicle()
 {
     if (!_managerVehicle->initialPlanRequestComplete() && !syncInProgress()) {
         // Nothing is being read: the plan shown is all the vehicle will deliver.
         qCDebug(PlanMasterControllerLog) << "_showPlanOfManagerVehicle forcing initial plan request complete";
         _managerVehicle->forceInitialPlanRequestComplete();
     }
-    return _missionController.showPlanFromManagerVehicle() || _geoFenceController.showPlanFromManagerVehicle() ||
-           _rallyPointController.showPlanFromManagerVehicle();
+    for (PlanElementController* element : _elementControllers()) {
+        if (element->showPlanFromManagerVehicle() && element->containsItems()) {
+            element->setDirty(true);
+        }
+    }
 }
 
 void PlanMasterController::showPlanFromManagerVehicle()

@@ -159,7 +159,7 @@ private:
     void _connectManagerVehicle(Vehicle* vehicle);
     void _followOfflineEditingSettings(Vehicle* vehicle);
     void _showPlanForVehicleChange();
-    bool _showPlanOfManagerVehicle();
+    void _showPlanOfManagerVehicle();
     // Why a read or send chain does not start or goes no further. A link
     // that fell back to MAVLink 1 stops a chain before its fence or rally
     // points: their count would go without its list type, which the

@@ -148,6 +148,7 @@ bool RallyPointController::showPlanFromManagerVehicle()
         qCWarning(RallyPointControllerLog) << "RallyPointController::showPlanFromManagerVehicle called while offline";
         return true;
     }
+    _itemsRequested = _rallyPointManager->readComing();
     if (!_managerVehicle->initialPlanRequestComplete()) {
         qCDebug(RallyPointControllerLog) << "showPlanFromManagerVehicle: !initialPlanRequestComplete, wait for signal";
         return true;

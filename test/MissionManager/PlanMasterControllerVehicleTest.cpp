@@ -314,6 +314,21 @@ private slots:
     void readMarksThePlanSavedOnlyWhole();
 };
 
+// The answer "use the vehicle's plan" to the question a dirty plan asks of
+// a new vehicle, whose connect read came whole in some lists only. Each
+// case brings its own vehicle up.
+class PlanMasterControllerPromptTest : public PlanMasterControllerVehicleFixture
+{
+    Q_OBJECT
+
+public:
+    PlanMasterControllerPromptTest() : PlanMasterControllerVehicleFixture(SharedPlanVehicle::Reuse::Never) {}
+
+private slots:
+    void acceptedPromptShowsEveryWholeList_data();
+    void acceptedPromptShowsEveryWholeList();
+};
+
 void PlanMasterControllerVehicleFixture::initTestCase()
 {
     QVERIFY(tavApp()->_initNormalBoot());
@@ -2412,8 +2427,72 @@ void PlanMasterControllerReadTest::readMarksThePlanSavedOnlyWhole()
     }
 }
 
+void PlanMasterControllerPromptTest::acceptedPromptShowsEveryWholeList_data()
+{
+    QTest::addColumn<int>("autopilot");
+    // Saved to a file before the pilot edited its rally points: the plan
+    // is unsaved in them alone.
+    QTest::addColumn<bool>("unsavedInRallyOnly");
+
+    QTest::newRow("PX4, unsaved plan") << int(MAV_AUTOPILOT_PX4) << false;
+    QTest::newRow("PX4, unsaved in its rally points only") << int(MAV_AUTOPILOT_PX4) << true;
+    QTest::newRow("ArduPilot, unsaved plan") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << false;
+    QTest::newRow("ArduPilot, unsaved in its rally points only") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << true;
+}
+
+// The vehicle's connect read brings its empty fence and its rally points
+// whole, but its mission stops after the first item. Accepted, the
+// question shows both lists that came, keeps the pilot's mission, unsaved,
+// and a later read the plan did not ask for does not replace it.
+void PlanMasterControllerPromptTest::acceptedPromptShowsEveryWholeList()
+{
+    QFETCH(int, autopilot);
+    QFETCH(bool, unsavedInRallyOnly);
+    _buildWholePlan(*_plan);
+    if (unsavedInRallyOnly) {
+        _plan->saveToFile(_dir->filePath("whole.plan"));
+        QVERIFY(!_plan->dirty());
+        _plan->rallyPointController()->addPoint(north(400));
+    }
+    QVERIFY(_plan->dirty());
+    const QJsonArray pilotMission = missionItemsOf(*_plan);
+    const QList<QGeoCoordinate> vehiclePoints = {QGeoCoordinate(north(600).latitude(), north(600).longitude(), 35)};
+    QSignalSpy promptSpy(_plan.get(), &PlanMasterController::promptForPlanUsageOnVehicleChange);
+    const auto setUp = [&vehiclePoints](SimulatedVehicle& simulated) {
+        SimulatedMissionHandler* handler = simulated.missionHandler();
+        handler->setItems(MAV_MISSION_TYPE_MISSION,
+                          {RallyTestPoints::vehicleItem(MAV_CMD_NAV_WAYPOINT, north(700)),
+                           RallyTestPoints::vehicleItem(MAV_CMD_NAV_WAYPOINT, north(800))});
+        handler->setItems(MAV_MISSION_TYPE_RALLY,
+                          {RallyTestPoints::vehicleItem(MAV_CMD_NAV_RALLY_POINT, vehiclePoints.first())});
+        handler->setDownloadStopsAt(MAV_MISSION_TYPE_MISSION, 1);
+    };
+    QVERIFY(BringUpTestSetUp::connectAfterInitialConnect(_connection, MAV_AUTOPILOT(autopilot),
+                                                         mavlink2 | fenceAndRally,
+                                                         BringUpTestSetUp::mavlink2Version, setUp));
+    QTRY_COMPARE_WITH_TIMEOUT(_plan->managerVehicle(), _connection.vehicle(), TavTestWaits::arrivalMs);
+    QCOMPARE(promptSpy.count(), 1);
+    QVERIFY(_connection.vehicle()->initialPlanRequestComplete());
+    QVERIFY(_plan->geoFenceController()->containsItems());
+
+    _plan->showPlanFromManagerVehicle();
+    QVERIFY(RallyTestPoints::samePoints(_plan->rallyPointController()->coordinates(), vehiclePoints));
+    QVERIFY(!_plan->geoFenceController()->containsItems());
+    QCOMPARE(missionItemsOf(*_plan), pilotMission);
+    QVERIFY(_plan->dirty());
+
+    _connection.simulated()->missionHandler()->clearFaults();
+    MissionManager* missionManager = _connection.vehicle()->missionManager();
+    QSignalSpy readSpy(missionManager, &PlanManager::newMissionItemsAvailable);
+    QVERIFY(missionManager->loadFromVehicle());
+    QVERIFY(readSpy.wait(chainWaitMsecs));
+    QCOMPARE(missionItemsOf(*_plan), pilotMission);
+    QVERIFY(_plan->dirty());
+}
+
 TAV_REGISTER_APP_TEST(PlanMasterControllerVehicleTest)
 TAV_REGISTER_APP_TEST(PlanMasterControllerTransferTest)
 TAV_REGISTER_APP_TEST(PlanMasterControllerBusyTest)
 TAV_REGISTER_APP_TEST(PlanMasterControllerReadTest)
+TAV_REGISTER_APP_TEST(PlanMasterControllerPromptTest)
 #include "PlanMasterControllerVehicleTest.moc"
