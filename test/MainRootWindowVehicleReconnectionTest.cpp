@@ -1,7 +1,11 @@
 #include "TavApplication.h"
 #include "CopterWindowStory.h"
 #include "LinkManager.h"
+#include "MissionManager.h"
+#include "MissionManager/RallyTestPoints.h"
 #include "MultiVehicleManager.h"
+#include "PlanMasterController.h"
+#include "RallyPointController.h"
 #include "SerialConfiguration.h"
 #include "SimulatedMissionHandler.h"
 #include "SimulatedVehicle.h"
@@ -11,19 +15,44 @@
 #include "TavToolbox.h"
 #include "Vehicle.h"
 
+#include <QFile>
 #include <QGeoCoordinate>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QQuickWindow>
 #include <QTest>
 
 #include <functional>
 #include <memory>
 
+// What the stories of an ArduPilot copter that goes and comes back share.
+class VehicleReturnStory : public CopterWindowStory
+{
+    Q_OBJECT
+
+protected:
+    // Connected through the dialog, whose link connects again by itself,
+    // with the vehicle's plan read; no USB adapter on the machine is probed
+    // while the vehicle is away.
+    void _connectForReturns();
+    // The vehicle goes, asks whether its route replaces the edits, and is
+    // answered "取消".
+    void _goAwayKeepingTheRoute();
+    // The vehicle comes back and asks again.
+    void _comeBackToTheQuestion();
+    // The map shows this route, point for point.
+    bool _showsRoute(const QVariantList& route) const;
+};
+
 // The route planner of the booted application with an ArduPilot copter that
 // goes and comes back: the route kept or replaced as it returns, the pause
 // of automatic connection, and a USB adapter that brings a vehicle, case
 // after case of one session.
-class MainRootWindowVehicleReconnectionTest : public CopterWindowStory
+class MainRootWindowVehicleReconnectionTest : public VehicleReturnStory
 {
     Q_OBJECT
     Q_CLASSINFO("testStory", "each function starts where the one before ended")
@@ -37,24 +66,33 @@ private slots:
     void cleanupTestCase();
 
 private:
-    // The vehicle goes, asks whether its route replaces the edits, and is
-    // answered "取消".
-    void _goAwayKeepingTheRoute();
-    // The vehicle comes back and asks again.
-    void _comeBackToTheQuestion();
-
     std::unique_ptr<SimulatedVehicle> _serialVehicle;
 };
 
-// Connected through the dialog, whose link connects again by itself, with
-// a route uploaded to the vehicle and shown.
-void MainRootWindowVehicleReconnectionTest::initTestCase()
+// The same copter coming back with a connect read that brings its rally
+// points whole but stops in its mission: what "确定" shows.
+class MainRootWindowVehicleReturnTest : public VehicleReturnStory
 {
-    // No USB adapter on the machine is probed while the vehicle is away.
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void answerAfterAFailedReadShowsTheListsThatCame();
+    void cleanupTestCase();
+};
+
+void VehicleReturnStory::_connectForReturns()
+{
     TavSerialPortInfo::setPortLister([] { return QList<TavSerialPortInfo>(); });
     _boot();
     _connectThroughTheDialog();
     _waitForVehiclePlan();
+}
+
+// With a route uploaded to the vehicle and shown.
+void MainRootWindowVehicleReconnectionTest::initTestCase()
+{
+    _connectForReturns();
     if (QTest::currentTestFailed()) {
         return;
     }
@@ -69,7 +107,18 @@ void MainRootWindowVehicleReconnectionTest::cleanupTestCase()
     _simulated.reset();
 }
 
-void MainRootWindowVehicleReconnectionTest::_goAwayKeepingTheRoute()
+void MainRootWindowVehicleReturnTest::initTestCase()
+{
+    _connectForReturns();
+}
+
+void MainRootWindowVehicleReturnTest::cleanupTestCase()
+{
+    TavSerialPortInfo::setPortLister({});
+    _simulated.reset();
+}
+
+void VehicleReturnStory::_goAwayKeepingTheRoute()
 {
     QMetaObject::invokeMethod(_window, "pauseAutoConnect");
     _window->property("vehicle").value<Vehicle*>()->closeVehicle();
@@ -78,13 +127,27 @@ void MainRootWindowVehicleReconnectionTest::_goAwayKeepingTheRoute()
     _answerDialog(false);
 }
 
-void MainRootWindowVehicleReconnectionTest::_comeBackToTheQuestion()
+void VehicleReturnStory::_comeBackToTheQuestion()
 {
     _clock.ms += 30000;
     QMetaObject::invokeMethod(_window->findChild<QObject*>(QStringLiteral("autoConnector")), "tick");
     QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), connectedVehicleWaitMs);
     QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("设备任务"));
+}
+
+bool VehicleReturnStory::_showsRoute(const QVariantList& route) const
+{
+    const QVariantList shown = _window->property("routePath").toList();
+    if (shown.count() != route.count()) {
+        return false;
+    }
+    for (int i = 0; i < shown.count(); ++i) {
+        if (shown[i].value<QGeoCoordinate>() != route[i].value<QGeoCoordinate>()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void MainRootWindowVehicleReconnectionTest::vehicleChangeAsksBeforeReplacingTheRoute()
@@ -183,6 +246,87 @@ void MainRootWindowVehicleReconnectionTest::connectReadThatFailsKeepsTheRouteAnd
     _click(_named(QStringLiteral("clearRouteButton")));
     _answerDialog(true);
     QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), 0, TavTestWaits::arrivalMs);
+}
+
+// A route file with rally points went to the vehicle, another writer then
+// replaced the vehicle's rally points, and the pilot edited the route. The
+// vehicle comes back and its connect read brings the rally points whole
+// but stops in the mission: "确定" shows the rally points that came, keeps
+// the edited route unsaved with its undo, and a read of the vehicle's
+// mission the route did not ask for leaves it.
+void MainRootWindowVehicleReturnTest::answerAfterAFailedReadShowsTheListsThatCame()
+{
+    QObject* routeFiles = _window->findChild<QObject*>(QStringLiteral("routeFiles"));
+    auto* plan = routeFiles->property("plan").value<PlanMasterController*>();
+    QVERIFY(plan);
+    _planRoute();
+    QJsonObject planJson = plan->saveToJson().object();
+    const QGeoCoordinate routeStart = _mapCoordinate(_first);
+    QJsonObject rallyPoints = planJson[QStringLiteral("rallyPoints")].toObject();
+    QJsonArray points;
+    points.append(QJsonArray{routeStart.latitude(), routeStart.longitude(), 40.0});
+    rallyPoints[QStringLiteral("points")] = points;
+    planJson[QStringLiteral("rallyPoints")] = rallyPoints;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("rally.plan"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(QJsonDocument(planJson).toJson()) > 0);
+    file.close();
+    QSignalSpy opened(plan, &PlanMasterController::fileOpened);
+    QVariant accepted;
+    QVERIFY(QMetaObject::invokeMethod(routeFiles, "open", Q_RETURN_ARG(QVariant, accepted), Q_ARG(QVariant, path)));
+    QVERIFY(accepted.toBool());
+    QVERIFY(opened.count() > 0 || opened.wait(connectedVehicleWaitMs));
+    QVERIFY2(opened.first().first().toBool(), qPrintable(_dialog()->property("text").toString()));
+    QCOMPARE(plan->rallyPointController()->points()->count(), 1);
+    _upload();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    const QGeoCoordinate replaced = _mapCoordinate(_third);
+    const QList<QGeoCoordinate> vehiclePoints = {QGeoCoordinate(replaced.latitude(), replaced.longitude(), 55)};
+    _simulated->missionHandler()->setItems(
+        MAV_MISSION_TYPE_RALLY, {RallyTestPoints::vehicleItem(MAV_CMD_NAV_RALLY_POINT, vehiclePoints.first())});
+    QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, QPoint(620, 330));
+    QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), 4, TavTestWaits::arrivalMs);
+    const QVariantList edited = _window->property("routePath").toList();
+    const int undoSteps = _window->property("undoHistory").toList().count();
+
+    _goAwayKeepingTheRoute();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    _simulated->missionHandler()->setDownloadStopsAt(MAV_MISSION_TYPE_MISSION, 1);
+    _comeBackToTheQuestion();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    auto* vehicle = _window->property("vehicle").value<Vehicle*>();
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->initialPlanRequestComplete(), vehiclePlanWaitMs);
+    _simulated->missionHandler()->clearFaults();
+    // The failure, told while the question was open, takes the dialog once
+    // it is answered.
+    _click(_named(QStringLiteral("acceptButton")));
+    const auto toldFailure = [this] {
+        return _dialog()->property("opened").toBool() &&
+               _dialog()->property("text").toString().startsWith(QStringLiteral("Mission transfer failed."));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(toldFailure(), qPrintable(_dialog()->property("text").toString()),
+                              TavTestWaits::arrivalMs);
+    _answerDialog(true);
+
+    QVERIFY(RallyTestPoints::samePoints(plan->rallyPointController()->coordinates(), vehiclePoints));
+    QVERIFY(_showsRoute(edited));
+    QCOMPARE(_window->property("undoHistory").toList().count(), undoSteps);
+    QCOMPARE(_named(QStringLiteral("footerState"))->property("text").toString(),
+             QStringLiteral("航线已修改 · 尚未保存 / 上传"));
+    QSignalSpy readSpy(vehicle->missionManager(), &PlanManager::newMissionItemsAvailable);
+    QVERIFY(vehicle->missionManager()->loadFromVehicle());
+    QVERIFY(readSpy.wait(connectedVehicleWaitMs));
+    QVERIFY(_showsRoute(edited));
+    QCOMPARE(_window->property("undoHistory").toList().count(), undoSteps);
 }
 
 void MainRootWindowVehicleReconnectionTest::pauseDropsTheVehicleFor30Seconds()
@@ -306,4 +450,5 @@ void MainRootWindowVehicleReconnectionTest::usbAdapterThatBringsAVehicleIsSaved(
 }
 
 TAV_REGISTER_APP_TEST(MainRootWindowVehicleReconnectionTest)
+TAV_REGISTER_APP_TEST(MainRootWindowVehicleReturnTest)
 #include "MainRootWindowVehicleReconnectionTest.moc"

@@ -384,7 +384,7 @@ bool GeoFenceController::showPlanFromManagerVehicle()
         qCWarning(GeoFenceControllerLog) << "GeoFenceController::showPlanFromManagerVehicle called while offline";
         return true;
     }
-    _itemsRequested = true;
+    _itemsRequested = _geoFenceManager->readComing();
     if (!_managerVehicle->initialPlanRequestComplete()) {
         qCDebug(GeoFenceControllerLog) << "showPlanFromManagerVehicle: !initialPlanRequestComplete, wait for signal";
         return true;
@@ -396,6 +396,7 @@ bool GeoFenceController::showPlanFromManagerVehicle()
         return true;
     }
     qCDebug(GeoFenceControllerLog) << "showPlanFromManagerVehicle: sync complete simulate signal";
+    _itemsRequested = true;
     _managerLoadComplete();
     return false;
 }
@@ -479,7 +480,7 @@ bool GeoFenceController::syncInProgress() const
     return _geoFenceManager && _geoFenceManager->inProgress();
 }
 
-void GeoFenceController::setDirty(bool dirty)
+void GeoFenceController::_setListDirty(bool dirty)
 {
     if (dirty == _dirty) {
         return;
@@ -497,7 +498,7 @@ void GeoFenceController::setDirty(bool dirty)
         }
     }
     _dirty = dirty;
-    emit dirtyChanged(dirty);
+    _listDirtyChanged();
 }
 
 void GeoFenceController::_polygonDirtyChanged(bool dirty)
@@ -511,7 +512,7 @@ void GeoFenceController::_setDirty()
 {
     if (!_dirty) {
         _dirty = true;
-        emit dirtyChanged(true);
+        _listDirtyChanged();
     }
 }
 

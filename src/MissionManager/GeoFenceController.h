@@ -72,8 +72,6 @@ public:
     bool supported() const override;
     bool containsItems() const override;
     bool syncInProgress() const override;
-    bool dirty() const override { return _dirty; }
-    void setDirty(bool dirty) override;
     bool sendToVehicle() override;
     bool removeAllFromVehicle() override;
 
@@ -81,6 +79,10 @@ signals:
     void breachReturnPointChanged(QGeoCoordinate breachReturnPoint);
     void loadComplete();
     void paramCircularFenceChanged();
+
+protected:
+    bool _listDirty() const override { return _dirty; }
+    void _setListDirty(bool dirty) override;
 
 private slots:
     void _polygonDirtyChanged(bool dirty);

@@ -122,7 +122,7 @@ void MissionController::_initAllVisualItems()
     }
     _recalcAll();
 
-    connect(_visualItems, &QmlObjectListModel::dirtyChanged, this, &MissionController::_visualItemsDirtyChanged);
+    connect(_visualItems, &QmlObjectListModel::dirtyChanged, this, &MissionController::_listDirtyChanged);
     connect(_visualItems, &QmlObjectListModel::countChanged, this, &MissionController::_updateContainsItems);
 
     emit visualItemsChanged();
@@ -132,6 +132,8 @@ void MissionController::_initAllVisualItems()
         setCurrentPlanViewSeqNum(0, true);
     }
     _visualItems->setDirty(false);
+    // A new list may start clean, telling no change from the one it replaced.
+    _listDirtyChanged();
 }
 
 void MissionController::_initVisualItem(VisualMissionItem* item)
@@ -874,21 +876,16 @@ void MissionController::_updateContainsItems()
     emit containsItemsChanged(containsItems());
 }
 
-bool MissionController::dirty() const
+bool MissionController::_listDirty() const
 {
     return _visualItems && _visualItems->dirty();
 }
 
-void MissionController::setDirty(bool dirty)
+void MissionController::_setListDirty(bool dirty)
 {
     if (_visualItems) {
         _visualItems->setDirty(dirty);
     }
-}
-
-void MissionController::_visualItemsDirtyChanged(bool dirty)
-{
-    emit dirtyChanged(dirty);
 }
 
 QStringList MissionController::complexMissionItemNames() const

@@ -165,8 +165,6 @@ public:
     bool supported() const override { return true; }
     bool containsItems() const override;
     bool syncInProgress() const override;
-    bool dirty() const override;
-    void setDirty(bool dirty) override;
     bool sendToVehicle() override;
     // Sends these items, made by missionItemsToSend, as they are; the
     // manager takes them.
@@ -292,6 +290,10 @@ signals:
     // them: one message for the user per failure of the plan.
     void terrainHeightsFailed(const QString& message);
 
+protected:
+    bool _listDirty() const override;
+    void _setListDirty(bool dirty) override;
+
 private slots:
     // Vehicle transfers, MissionControllerVehicle.cpp.
     void _managerVehicleChanged(Vehicle* managerVehicle);
@@ -307,7 +309,6 @@ private slots:
     void _complexBoundingBoxChanged();
     void _takeoffItemNotRequiredChanged();
     void _updateContainsItems();
-    void _visualItemsDirtyChanged(bool dirty);
     void _recalcAll();
     void _renumberItems();
     void _loadStep();

@@ -360,9 +360,7 @@ bool MissionController::showPlanFromManagerVehicle()
         qCWarning(MissionControllerLog) << "MissionController::showPlanFromManagerVehicle called while offline";
         return true;
     }
-    // Asked for now, so that a plan view holding items takes the mission
-    // whether it is here already or still on its way.
-    _itemsRequested = true;
+    _itemsRequested = _missionManager->readComing();
     if (!_managerVehicle->initialPlanRequestComplete()) {
         qCDebug(MissionControllerLog) << "showPlanFromManagerVehicle: !initialPlanRequestComplete, wait for signal";
         return true;
@@ -374,6 +372,7 @@ bool MissionController::showPlanFromManagerVehicle()
         return true;
     }
     qCDebug(MissionControllerLog) << "showPlanFromManagerVehicle: sync complete simulate signal";
+    _itemsRequested = true;
     _newMissionItemsAvailableFromVehicle(false);
     return false;
 }

@@ -12,3 +12,34 @@ void PlanElementController::start(bool flyView)
 {
     _flyView = flyView;
 }
+
+void PlanElementController::setDirty(bool dirty)
+{
+    _setListDirty(dirty);
+    _listDirtyChanged();
+}
+
+void PlanElementController::startVehicleRead()
+{
+    _vehicleReadRunning = true;
+    _listDirtyChanged();
+}
+
+// The list's mark is set while the read still holds it unsaved, so that the
+// end tells one change at most.
+void PlanElementController::endVehicleRead(bool cameWhole)
+{
+    _setListDirty(!cameWhole);
+    _vehicleReadRunning = false;
+    _listDirtyChanged();
+}
+
+void PlanElementController::_listDirtyChanged()
+{
+    const bool isDirty = dirty();
+    if (isDirty == _toldDirty) {
+        return;
+    }
+    _toldDirty = isDirty;
+    emit dirtyChanged(isDirty);
+}

@@ -31,13 +31,22 @@ public:
     // will be signalled for them.
     virtual bool loadFromVehicle() = 0;
     virtual void removeAll() = 0;
-    // True stops the master from asking the next element controller.
+    // Shows the list the manager vehicle's last whole transfer left; true
+    // while the plan keeps its own instead: offline, while a transfer runs
+    // or while the vehicle's list is not known. A read under way brings it.
     virtual bool showPlanFromManagerVehicle() = 0;
     virtual bool supported() const = 0;
     virtual bool containsItems() const = 0;
     virtual bool syncInProgress() const = 0;
-    virtual bool dirty() const = 0;
-    virtual void setDirty(bool dirty) = 0;
+    // Unsaved while the plan's read from the vehicle runs, whatever the list
+    // holds meanwhile: what came so far may be all the plan gets.
+    bool dirty() const { return _vehicleReadRunning || _listDirty(); }
+    void setDirty(bool dirty);
+    // The plan's read from the vehicle, over all its lists: from its start
+    // to its end each reads unsaved and tells no change, and at its end a
+    // list is clean only when it came whole.
+    void startVehicleRead();
+    void endVehicleRead(bool cameWhole);
     virtual bool sendToVehicle() = 0;
     virtual bool removeAllFromVehicle() = 0;
 
@@ -50,6 +59,17 @@ signals:
     void removeAllComplete();
 
 protected:
+    // The list's own mark, which edits, files and transfers set.
+    virtual bool _listDirty() const = 0;
+    virtual void _setListDirty(bool dirty) = 0;
+    // Where the list's own mark may have changed: dirtyChanged follows once
+    // for each change of what dirty answers.
+    void _listDirtyChanged();
+
     PlanMasterController* const _masterController;
     bool _flyView = false;
+
+private:
+    bool _vehicleReadRunning = false;
+    bool _toldDirty = false;
 };

@@ -1,6 +1,7 @@
 #include "PlanManager.h"
 
 #include "FirmwarePlugin.h"
+#include "InitialConnectStateMachine.h"
 #include "LinkInterface.h"
 #include "MAVLinkProtocol.h"
 #include "MissionCommandTree.h"
@@ -82,6 +83,12 @@ bool PlanManager::writeMissionItems(const QList<MissionItem*>& missionItems)
     _setWriteList(items);
     _writeMissionItemsWorker();
     return true;
+}
+
+bool PlanManager::readComing() const
+{
+    const InitialConnectStateMachine* sequence = _vehicle->initialConnectStateMachine();
+    return reading() || (sequence && sequence->readsListAhead(_planType));
 }
 
 bool PlanManager::loadFromVehicle()

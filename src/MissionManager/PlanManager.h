@@ -86,6 +86,10 @@ public:
     // A read runs; its failure is told by whoever started it, with what the
     // plan kept (readFailed).
     bool reading() const { return _transactionInProgress == TransactionReading; }
+    // A read of the list runs, or the vehicle's connect sequence is still to
+    // read it: a list asked for now comes with it. A read asked for later
+    // must not replace what the pilot made since.
+    bool readComing() const;
     // The list of the last read or write that went through whole, valid
     // until the next one replaces it: a read or write that fails keeps it.
     const QList<MissionItem*>& itemList() const { return _missionItems; }

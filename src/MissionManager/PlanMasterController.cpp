@@ -52,7 +52,7 @@ PlanMasterController::PlanMasterController(QObject* parent)
     , _rallyPointController(this)
 {
     for (PlanElementController* element : _elementControllers()) {
-        connect(element, &PlanElementController::dirtyChanged, this, &PlanMasterController::dirtyChanged);
+        connect(element, &PlanElementController::dirtyChanged, this, &PlanMasterController::_elementDirtyChanged);
         connect(element, &PlanElementController::containsItemsChanged, this,
                 &PlanMasterController::containsItemsChanged);
         connect(element, &PlanElementController::syncInProgressChanged, this,
@@ -120,7 +120,7 @@ void PlanMasterController::_activeVehicleChanged(Vehicle* activeVehicle)
 
     emit containsItemsChanged(containsItems());
     emit syncInProgressChanged();
-    emit dirtyChanged(dirty());
+    _elementDirtyChanged();
     _updatePlanCreatorsList();
 }
 
@@ -190,15 +190,22 @@ void PlanMasterController::_showPlanForVehicleChange()
     }
 }
 
-bool PlanMasterController::_showPlanOfManagerVehicle()
+// Each list the vehicle's managers know whole is shown, whichever list
+// still waits. One whose items the plan keeps of its own is unsaved, so the
+// plan is never marked saved as part the vehicle's and part the pilot's; a
+// read under way that brings it makes it the vehicle's.
+void PlanMasterController::_showPlanOfManagerVehicle()
 {
     if (!_managerVehicle->initialPlanRequestComplete() && !syncInProgress()) {
         // Nothing is being read: the plan shown is all the vehicle will deliver.
         qCDebug(PlanMasterControllerLog) << "_showPlanOfManagerVehicle forcing initial plan request complete";
         _managerVehicle->forceInitialPlanRequestComplete();
     }
-    return _missionController.showPlanFromManagerVehicle() || _geoFenceController.showPlanFromManagerVehicle() ||
-           _rallyPointController.showPlanFromManagerVehicle();
+    for (PlanElementController* element : _elementControllers()) {
+        if (element->showPlanFromManagerVehicle() && element->containsItems()) {
+            element->setDirty(true);
+        }
+    }
 }
 
 void PlanMasterController::showPlanFromManagerVehicle()
@@ -288,7 +295,9 @@ void PlanMasterController::loadFromVehicle()
     _loadFence = _geoFenceController.supported();
     _loadRallyPoints = _rallyPointController.supported();
     _loadFailures.clear();
-    _dirtyBeforeLoad = dirty();
+    for (PlanElementController* element : _elementControllers()) {
+        element->startVehicleRead();
+    }
     // Either MAVLink version carries the mission.
     const ChainStop stop = _startLeg(true, [this] { return _missionController.loadFromVehicle(); });
     if (stop != ChainStop::None) {
@@ -296,11 +305,9 @@ void PlanMasterController::loadFromVehicle()
     }
 }
 
-// What came whole is the vehicle's.
 void PlanMasterController::_loadMissionComplete()
 {
     if (_loadLeg == ChainLeg::Mission) {
-        _missionController.setDirty(false);
         _loadNextLeg();
     }
 }
@@ -308,7 +315,6 @@ void PlanMasterController::_loadMissionComplete()
 void PlanMasterController::_loadGeoFenceComplete()
 {
     if (_loadLeg == ChainLeg::Fence) {
-        _geoFenceController.setDirty(false);
         _loadNextLeg();
     }
 }
@@ -316,7 +322,6 @@ void PlanMasterController::_loadGeoFenceComplete()
 void PlanMasterController::_loadRallyPointsComplete()
 {
     if (_loadLeg == ChainLeg::Rally) {
-        _rallyPointController.setDirty(false);
         _loadNextLeg();
     }
 }
@@ -353,7 +358,6 @@ void PlanMasterController::_loadNextLeg()
         qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadMissionComplete GeoFence not supported "
                                             "skipping";
         _geoFenceController.removeAll();
-        _geoFenceController.setDirty(false);
     }
     if (_loadLeg == ChainLeg::Fence) {
         _loadLeg = ChainLeg::Rally;
@@ -370,21 +374,33 @@ void PlanMasterController::_loadNextLeg()
         qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadMissionComplete Rally Points not "
                                             "supported skipping";
         _rallyPointController.removeAll();
-        _rallyPointController.setDirty(false);
     }
     _loadLeg = ChainLeg::None;
     qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadRallyPointsComplete";
+    _endVehicleReads(ChainLeg::None);
     if (_loadFailures.isEmpty()) {
-        // The plan is the vehicle's.
-        setDirty(false);
         return;
     }
     const QStringList message = _loadFailures.values() + _readAndKept(ChainLeg::None);
     qCWarning(PlanMasterControllerLog) << "download failed in part:" << message;
     tavApp()->showAppMessage(message.join(QLatin1Char(' ')));
-    // A list the read left as it was keeps the plan as the user had it.
-    if (_dirtyBeforeLoad) {
-        setDirty(true);
+}
+
+bool PlanMasterController::_legCame(ChainLeg leg, ChainLeg stoppedAt) const
+{
+    return (stoppedAt == ChainLeg::None || leg < stoppedAt) && !_loadFailures.contains(leg);
+}
+
+// A list the read left as it was, or part the vehicle's, is not what the
+// vehicle holds: the plan is saved only when every list came whole.
+void PlanMasterController::_endVehicleReads(ChainLeg stoppedAt)
+{
+    const std::pair<PlanElementController*, ChainLeg> lists[] = {
+        {&_missionController, ChainLeg::Mission},
+        {&_geoFenceController, ChainLeg::Fence},
+        {&_rallyPointController, ChainLeg::Rally}};
+    for (const auto& [element, leg] : lists) {
+        element->endVehicleRead(_legCame(leg, stoppedAt));
     }
 }
 
@@ -396,8 +412,7 @@ QStringList PlanMasterController::_readAndKept(ChainLeg stoppedAt) const
         if ((leg == ChainLeg::Fence && !_loadFence) || (leg == ChainLeg::Rally && !_loadRallyPoints)) {
             continue;
         }
-        const bool came = (stoppedAt == ChainLeg::None || leg < stoppedAt) && !_loadFailures.contains(leg);
-        (came ? read : kept).append(_legName(leg));
+        (_legCame(leg, stoppedAt) ? read : kept).append(_legName(leg));
     }
     QStringList sentences;
     if (!read.isEmpty()) {
@@ -417,10 +432,10 @@ void PlanMasterController::_cutLoadChain(ChainStop stop)
             ? tr("The download was cut: the plan lost its vehicle while the %1 came in.").arg(stoppedAt)
             : tr("The download stopped before the %1 came in: %2.").arg(stoppedAt, _stopCause(stop));
     const QStringList message = _loadFailures.values() + QStringList{reason} + _readAndKept(_loadLeg);
+    _endVehicleReads(_loadLeg);
     _loadLeg = ChainLeg::None;
     qCWarning(PlanMasterControllerLog) << "download cut:" << message;
     tavApp()->showAppMessage(message.join(QLatin1Char(' ')));
-    setDirty(true);
 }
 
 void PlanMasterController::sendToVehicle()
@@ -754,6 +769,16 @@ bool PlanMasterController::_refusedDuringTransfer(const char* operation) const
 bool PlanMasterController::dirty() const
 {
     return _missionController.dirty() || _geoFenceController.dirty() || _rallyPointController.dirty();
+}
+
+void PlanMasterController::_elementDirtyChanged()
+{
+    const bool isDirty = dirty();
+    if (isDirty == _toldDirty) {
+        return;
+    }
+    _toldDirty = isDirty;
+    emit dirtyChanged(isDirty);
 }
 
 void PlanMasterController::setDirty(bool dirty)

@@ -69,9 +69,9 @@ public:
     // read or upload whose link falls back to MAVLink 1 before its fence or
     // rally points. A list whose read fails stays in the plan as it was, the
     // lists after it are still read, and the user is told the vehicle's
-    // error with which lists came and which the plan kept; the plan is
-    // clean only when every list came whole, and dirty after as before
-    // otherwise.
+    // error with which lists came and which the plan kept. The plan reads
+    // unsaved while the read runs and is saved after it only when every
+    // list came whole.
     Q_INVOKABLE void loadFromVehicle();
     // Builds the mission, fence and rally lists once, checks them whole and
     // sends exactly that copy, whatever happens to the plan meanwhile. A
@@ -150,13 +150,16 @@ private slots:
     void _vehicleRemoved(Vehicle* vehicle);
     void _updatePlanCreatorsList();
     void _missionLoadFinished(bool loaded, const QString& loadError);
+    // dirtyChanged follows once for each change of the plan's dirty state,
+    // however many of its lists changed.
+    void _elementDirtyChanged();
 
 private:
     QList<PlanElementController*> _elementControllers();
     void _connectManagerVehicle(Vehicle* vehicle);
     void _followOfflineEditingSettings(Vehicle* vehicle);
     void _showPlanForVehicleChange();
-    bool _showPlanOfManagerVehicle();
+    void _showPlanOfManagerVehicle();
     // Why a read or send chain does not start or goes no further. A link
     // that fell back to MAVLink 1 stops a chain before its fence or rally
     // points: their count would go without its list type, which the
@@ -229,6 +232,11 @@ private:
     // the sentences the user is told; the legs from stoppedAt on were not
     // read, None when the chain ran to its end.
     QStringList _readAndKept(ChainLeg stoppedAt) const;
+    // Whether the list of the leg came whole in a read chain that stopped
+    // at stoppedAt, None when it ran to its end.
+    bool _legCame(ChainLeg leg, ChainLeg stoppedAt) const;
+    // Ends the read on every list, as it came.
+    void _endVehicleReads(ChainLeg stoppedAt);
     // The same for the read chain: the user is told why, which lists came
     // and which the plan kept; a plan part the vehicle's, part its own is dirty.
     void _cutLoadChain(ChainStop stop);
@@ -293,8 +301,8 @@ private:
     // The lists of the running read that failed, with what the user is told
     // of each, in the chain's order.
     QMap<ChainLeg, QString> _loadFailures;
-    // A read that does not come whole leaves a dirty plan dirty.
-    bool _dirtyBeforeLoad = false;
+    // What dirtyChanged told last.
+    bool _toldDirty = false;
     // The lists whose clear on the vehicle this plan started, until each ends.
     QList<ChainLeg> _clearing;
     QString _currentPlanFile;

@@ -148,6 +148,7 @@ bool RallyPointController::showPlanFromManagerVehicle()
         qCWarning(RallyPointControllerLog) << "RallyPointController::showPlanFromManagerVehicle called while offline";
         return true;
     }
+    _itemsRequested = _rallyPointManager->readComing();
     if (!_managerVehicle->initialPlanRequestComplete()) {
         qCDebug(RallyPointControllerLog) << "showPlanFromManagerVehicle: !initialPlanRequestComplete, wait for signal";
         return true;
@@ -175,13 +176,10 @@ bool RallyPointController::syncInProgress() const
     return _rallyPointManager && _rallyPointManager->inProgress();
 }
 
-void RallyPointController::setDirty(bool dirty)
+void RallyPointController::_setListDirty(bool dirty)
 {
-    if (dirty == _dirty) {
-        return;
-    }
     _dirty = dirty;
-    emit dirtyChanged(dirty);
+    _listDirtyChanged();
 }
 
 bool RallyPointController::sendToVehicle()

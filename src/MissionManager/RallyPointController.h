@@ -47,8 +47,6 @@ public:
     bool supported() const override;
     bool containsItems() const override { return _points.count() > 0; }
     bool syncInProgress() const override;
-    bool dirty() const override { return _dirty; }
-    void setDirty(bool dirty) override;
     bool sendToVehicle() override;
     // Sends these points as they are, whatever the list holds meanwhile.
     bool sendToVehicle(const QList<QGeoCoordinate>& points);
@@ -57,6 +55,10 @@ public:
 signals:
     void currentRallyPointChanged(QObject* rallyPoint);
     void loadComplete();
+
+protected:
+    bool _listDirty() const override { return _dirty; }
+    void _setListDirty(bool dirty) override;
 
 private slots:
     void _managerLoadComplete();

@@ -86,6 +86,26 @@ const StateMachine::StateFn* InitialConnectStateMachine::stateTable() const
     return _rgStates;
 }
 
+bool InitialConnectStateMachine::readsListAhead(MAV_MISSION_TYPE planType) const
+{
+    if (!active()) {
+        return false;
+    }
+    StateFn readState = _stateRequestMission;
+    if (planType == MAV_MISSION_TYPE_FENCE) {
+        readState = _stateRequestGeoFence;
+    } else if (planType == MAV_MISSION_TYPE_RALLY) {
+        readState = _stateRequestRallyPoints;
+    }
+    // The running state's read may still be under way.
+    for (int index = std::max(stateIndex(), 0); index < _stateCount; ++index) {
+        if (_rgStates[index] == readState) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void InitialConnectStateMachine::advance()
 {
     StateMachine::advance();

@@ -26,6 +26,9 @@ public:
     void advance() override;
     int stateCount() const override;
     const StateFn* stateTable() const override;
+    // Whether the sequence reads the vehicle's list of the plan type now or
+    // is still to read it.
+    bool readsListAhead(MAV_MISSION_TYPE planType) const;
 
 signals:
     // The overall progress, 0 to 1.

@@ -9,6 +9,7 @@
 #include "MissionCommandTree.h"
 #include "MissionManager.h"
 #include "PlanStepTimeouts.h"
+#include "RallyTestPoints.h"
 #include "RallyPoint.h"
 #include "RallyPointController.h"
 #include "RallyPointManager.h"
@@ -309,6 +310,23 @@ public:
 private slots:
     void failedListKeepsThePlans_data();
     void failedListKeepsThePlans();
+    void readMarksThePlanSavedOnlyWhole_data();
+    void readMarksThePlanSavedOnlyWhole();
+};
+
+// The answer "use the vehicle's plan" to the question a dirty plan asks of
+// a new vehicle, whose connect read came whole in some lists only. Each
+// case brings its own vehicle up.
+class PlanMasterControllerPromptTest : public PlanMasterControllerVehicleFixture
+{
+    Q_OBJECT
+
+public:
+    PlanMasterControllerPromptTest() : PlanMasterControllerVehicleFixture(SharedPlanVehicle::Reuse::Never) {}
+
+private slots:
+    void acceptedPromptShowsEveryWholeList_data();
+    void acceptedPromptShowsEveryWholeList();
 };
 
 void PlanMasterControllerVehicleFixture::initTestCase()
@@ -2295,8 +2313,186 @@ void PlanMasterControllerReadTest::failedListKeepsThePlans()
     _verifyPlanUnlocked();
 }
 
+void PlanMasterControllerReadTest::readMarksThePlanSavedOnlyWhole_data()
+{
+    QTest::addColumn<int>("autopilot");
+    // The list the pilot edited after the upload, -1 for none.
+    QTest::addColumn<int>("editedType");
+    // The plan type whose read the vehicle stops answering from that item
+    // on (-1 its list request), -1 for none.
+    QTest::addColumn<int>("failedType");
+    QTest::addColumn<int>("stopItem");
+
+    const int mission = MAV_MISSION_TYPE_MISSION;
+    const int fence = MAV_MISSION_TYPE_FENCE;
+    const int rally = MAV_MISSION_TYPE_RALLY;
+    const struct {
+        const char* name;
+        int autopilot;
+    } autopilots[] = {{"PX4", MAV_AUTOPILOT_PX4}, {"ArduPilot", MAV_AUTOPILOT_ARDUPILOTMEGA}};
+    for (const auto& [name, autopilot] : autopilots) {
+        QTest::addRow("%s, saved, every list whole", name) << autopilot << -1 << -1 << 0;
+        QTest::addRow("%s, saved, mission list request unanswered", name) << autopilot << -1 << mission << -1;
+        QTest::addRow("%s, saved, mission silent after an item", name) << autopilot << -1 << mission << 1;
+        QTest::addRow("%s, saved, geofence silent after two vertices", name) << autopilot << -1 << fence << 2;
+        QTest::addRow("%s, saved, rally points silent after a point", name) << autopilot << -1 << rally << 1;
+        QTest::addRow("%s, rally points edited, every list whole", name) << autopilot << rally << -1 << 0;
+        QTest::addRow("%s, rally points edited, mission silent after an item", name)
+            << autopilot << rally << mission << 1;
+        QTest::addRow("%s, mission edited, rally points silent after a point", name)
+            << autopilot << mission << rally << 1;
+    }
+}
+
+// The plan went to the vehicle, whose rally points another writer then
+// replaced. A read marks the plan saved only when every list came whole,
+// from a saved plan too; meanwhile it reads unsaved throughout, and the
+// plan tells each change of its state once.
+void PlanMasterControllerReadTest::readMarksThePlanSavedOnlyWhole()
+{
+    QFETCH(int, autopilot);
+    QFETCH(int, editedType);
+    QFETCH(int, failedType);
+    QFETCH(int, stopItem);
+    QVERIFY(_connect(MAV_AUTOPILOT(autopilot), mavlink2 | fenceAndRally));
+    _buildWholePlan(*_plan);
+    QVERIFY(_send(*_plan));
+    QVERIFY(!_sendFailed);
+    QVERIFY(!_plan->dirty());
+    SimulatedMissionHandler* simulated = _connection.simulated()->missionHandler();
+    const QList<QGeoCoordinate> otherPoints = {QGeoCoordinate(north(600).latitude(), north(600).longitude(), 35),
+                                               QGeoCoordinate(north(700).latitude(), north(700).longitude(), 45)};
+    QList<mavlink_mission_item_int_t> otherItems;
+    for (const QGeoCoordinate& point : otherPoints) {
+        otherItems.append(RallyTestPoints::vehicleItem(MAV_CMD_NAV_RALLY_POINT, point));
+    }
+    simulated->setItems(MAV_MISSION_TYPE_RALLY, otherItems);
+    if (editedType == MAV_MISSION_TYPE_MISSION) {
+        _plan->missionController()->visualItems()->value<SimpleMissionItem>(2)->setCoordinate(north(250));
+    } else if (editedType == MAV_MISSION_TYPE_RALLY) {
+        _plan->rallyPointController()->addPoint(north(400));
+    }
+    const bool dirtyBefore = editedType != -1;
+    QCOMPARE(_plan->dirty(), dirtyBefore);
+    if (failedType != -1) {
+        simulated->setDownloadStopsAt(MAV_MISSION_TYPE(failedType), stopItem);
+    }
+    _connection.simulated()->clearReceivedMessages();
+
+    // The plan and each of its lists as the mission and the fence ended,
+    // while the rally points were still to come.
+    QList<bool> dirtyMidRead;
+    QList<QMetaObject::Connection> recorders;
+    const auto record = [this, &dirtyMidRead] {
+        dirtyMidRead << _plan->dirty() << _plan->missionController()->dirty()
+                     << _plan->geoFenceController()->dirty() << _plan->rallyPointController()->dirty();
+    };
+    for (const int type : {MAV_MISSION_TYPE_MISSION, MAV_MISSION_TYPE_FENCE}) {
+        recorders << connect(_manager(type), &PlanManager::readFailed, this, record);
+    }
+    recorders << connect(_manager(MAV_MISSION_TYPE_MISSION), &PlanManager::newMissionItemsAvailable, this, record);
+    recorders << connect(_connection.vehicle()->geoFenceManager(), &GeoFenceManager::loadComplete, this, record);
+    QSignalSpy dirtySpy(_plan.get(), &PlanMasterController::dirtyChanged);
+
+    _plan->loadFromVehicle();
+    if (failedType != -1) {
+        QVERIFY(PlanStepTimeouts::expireStoppedRead(_manager(failedType), *_connection.simulated(),
+                                                    MAV_MISSION_TYPE(failedType), stopItem));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!_plan->syncInProgress(), chainWaitMsecs);
+    for (const QMetaObject::Connection& recorder : qAsConst(recorders)) {
+        disconnect(recorder);
+    }
+    simulated->clearFaults();
+
+    // Two lists ended mid-read, each recorded with the plan.
+    QCOMPARE(dirtyMidRead.count(), 8);
+    QVERIFY(!dirtyMidRead.contains(false));
+    const bool whole = failedType == -1;
+    QCOMPARE(_plan->dirty(), !whole);
+    QList<QVariant> toldStates;
+    for (const QList<QVariant>& told : qAsConst(dirtySpy)) {
+        toldStates.append(told.first());
+    }
+    QList<QVariant> expectedStates;
+    if (!dirtyBefore) {
+        expectedStates.append(true);
+    }
+    if (whole) {
+        expectedStates.append(false);
+    }
+    QCOMPARE(toldStates, expectedStates);
+    if (failedType != MAV_MISSION_TYPE_RALLY) {
+        QVERIFY(RallyTestPoints::samePoints(_plan->rallyPointController()->coordinates(), otherPoints));
+    }
+}
+
+void PlanMasterControllerPromptTest::acceptedPromptShowsEveryWholeList_data()
+{
+    QTest::addColumn<int>("autopilot");
+    // Saved to a file before the pilot edited its rally points: the plan
+    // is unsaved in them alone.
+    QTest::addColumn<bool>("unsavedInRallyOnly");
+
+    QTest::newRow("PX4, unsaved plan") << int(MAV_AUTOPILOT_PX4) << false;
+    QTest::newRow("PX4, unsaved in its rally points only") << int(MAV_AUTOPILOT_PX4) << true;
+    QTest::newRow("ArduPilot, unsaved plan") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << false;
+    QTest::newRow("ArduPilot, unsaved in its rally points only") << int(MAV_AUTOPILOT_ARDUPILOTMEGA) << true;
+}
+
+// The vehicle's connect read brings its empty fence and its rally points
+// whole, but its mission stops after the first item. Accepted, the
+// question shows both lists that came, keeps the pilot's mission, unsaved,
+// and a later read the plan did not ask for does not replace it.
+void PlanMasterControllerPromptTest::acceptedPromptShowsEveryWholeList()
+{
+    QFETCH(int, autopilot);
+    QFETCH(bool, unsavedInRallyOnly);
+    _buildWholePlan(*_plan);
+    if (unsavedInRallyOnly) {
+        _plan->saveToFile(_dir->filePath("whole.plan"));
+        QVERIFY(!_plan->dirty());
+        _plan->rallyPointController()->addPoint(north(400));
+    }
+    QVERIFY(_plan->dirty());
+    const QJsonArray pilotMission = missionItemsOf(*_plan);
+    const QList<QGeoCoordinate> vehiclePoints = {QGeoCoordinate(north(600).latitude(), north(600).longitude(), 35)};
+    QSignalSpy promptSpy(_plan.get(), &PlanMasterController::promptForPlanUsageOnVehicleChange);
+    const auto setUp = [&vehiclePoints](SimulatedVehicle& simulated) {
+        SimulatedMissionHandler* handler = simulated.missionHandler();
+        handler->setItems(MAV_MISSION_TYPE_MISSION,
+                          {RallyTestPoints::vehicleItem(MAV_CMD_NAV_WAYPOINT, north(700)),
+                           RallyTestPoints::vehicleItem(MAV_CMD_NAV_WAYPOINT, north(800))});
+        handler->setItems(MAV_MISSION_TYPE_RALLY,
+                          {RallyTestPoints::vehicleItem(MAV_CMD_NAV_RALLY_POINT, vehiclePoints.first())});
+        handler->setDownloadStopsAt(MAV_MISSION_TYPE_MISSION, 1);
+    };
+    QVERIFY(BringUpTestSetUp::connectAfterInitialConnect(_connection, MAV_AUTOPILOT(autopilot),
+                                                         mavlink2 | fenceAndRally,
+                                                         BringUpTestSetUp::mavlink2Version, setUp));
+    QTRY_COMPARE_WITH_TIMEOUT(_plan->managerVehicle(), _connection.vehicle(), TavTestWaits::arrivalMs);
+    QCOMPARE(promptSpy.count(), 1);
+    QVERIFY(_connection.vehicle()->initialPlanRequestComplete());
+    QVERIFY(_plan->geoFenceController()->containsItems());
+
+    _plan->showPlanFromManagerVehicle();
+    QVERIFY(RallyTestPoints::samePoints(_plan->rallyPointController()->coordinates(), vehiclePoints));
+    QVERIFY(!_plan->geoFenceController()->containsItems());
+    QCOMPARE(missionItemsOf(*_plan), pilotMission);
+    QVERIFY(_plan->dirty());
+
+    _connection.simulated()->missionHandler()->clearFaults();
+    MissionManager* missionManager = _connection.vehicle()->missionManager();
+    QSignalSpy readSpy(missionManager, &PlanManager::newMissionItemsAvailable);
+    QVERIFY(missionManager->loadFromVehicle());
+    QVERIFY(readSpy.wait(chainWaitMsecs));
+    QCOMPARE(missionItemsOf(*_plan), pilotMission);
+    QVERIFY(_plan->dirty());
+}
+
 TAV_REGISTER_APP_TEST(PlanMasterControllerVehicleTest)
 TAV_REGISTER_APP_TEST(PlanMasterControllerTransferTest)
 TAV_REGISTER_APP_TEST(PlanMasterControllerBusyTest)
 TAV_REGISTER_APP_TEST(PlanMasterControllerReadTest)
+TAV_REGISTER_APP_TEST(PlanMasterControllerPromptTest)
 #include "PlanMasterControllerVehicleTest.moc"
