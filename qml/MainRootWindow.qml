@@ -855,10 +855,20 @@ ApplicationWindow {
 
     // ---- Close sequence ----
 
+    // Settings the file does not hold are lost at the end: the pilot may make
+    // room and retry first. A verification run ends unasked.
     function _requestClose() {
         if (closing) {
             return
         }
+        if (!verificationMode && !Tavrion.settingsWriteCheck.saved) {
+            unsavedSettingsDialog.open()
+        } else {
+            _confirmRouteClose()
+        }
+    }
+
+    function _confirmRouteClose() {
         if (!verificationMode && plan.dirty && (mission.visualItems.count > 1 || plannedHome.isValid)) {
             confirm("退出地面站", "本地航线有未保存修改，确认退出？", _beginClose)
         } else {
@@ -1576,6 +1586,53 @@ ApplicationWindow {
                 id: settingsCloseButton
                 text: "关闭"
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+        }
+    }
+
+    VkDialog {
+        id: unsavedSettingsDialog
+        objectName: "unsavedSettingsDialog"
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        width: 440
+        title: "退出地面站"
+
+        VkText {
+            objectName: "unsavedSettingsText"
+            width: parent.width
+            text: "设置未能保存：" + Tavrion.settingsWriteCheck.failure + "\n仍然退出将丢失未保存的设置。"
+            wrapMode: Text.Wrap
+        }
+
+        footer: DialogButtonBox {
+            background: null
+
+            VkButton {
+                objectName: "unsavedSettingsRetry"
+                text: "重试"
+                onClicked: {
+                    // Still failing, the question stays with the new reason.
+                    if (Tavrion.settingsWriteCheck.saveNow()) {
+                        unsavedSettingsDialog.close()
+                        app._confirmRouteClose()
+                    }
+                }
+            }
+
+            VkButton {
+                objectName: "unsavedSettingsQuit"
+                text: "仍然退出"
+                onClicked: {
+                    unsavedSettingsDialog.close()
+                    app._confirmRouteClose()
+                }
+            }
+
+            VkButton {
+                objectName: "unsavedSettingsCancel"
+                text: "取消"
+                onClicked: unsavedSettingsDialog.close()
             }
         }
     }
