@@ -3,7 +3,6 @@ import QtQuick.Controls 2.15
 import QtQuick.Window 2.15
 import QtLocation 5.15
 import QtPositioning 5.15
-import Qt.labs.settings 1.1
 
 import Tavrion 1.0
 import Tavrion.Controllers 1.0
@@ -138,42 +137,11 @@ ApplicationWindow {
     property bool verificationLayoutPassed: false
     property var verificationTcp: null
 
-    Settings {
+    PlannerPreferences {
         id: prefs
-
-        fileName: {
-            var folder = Tavrion.settingsManager.appSettings.savePath.rawValue
-            // A verification run leaves the user's own preferences alone.
-            var name = app.verificationMode ? "Orvane-test-desktop.ini" : "Orvane-desktop.ini"
-            return folder ? folder + "/" + name : ""
-        }
-        category: "VelkaDesktop"
-
-        property real latitude: 32.04
-        property real longitude: 118.78
-        property real zoom: 12
-        property real defaultAltitude: 50
-        property real defaultSpeed: 5
-        property real takeoffAltitude: 10
-        property real originLatitude: 0
-        property real originLongitude: 0
-        property bool originSet: false
-        property bool closeRoute: false
-        property real verticalSpeed: 2
-        property int turnMode: 0
-        property int climbMode: 0
-        property int loopMode: 0
-        property int loopFrom: 1
-        property int loopTo: 1
-        property int loopCount: 1
-        property int endingBehavior: 0
-        property bool includeTakeoff: true
-        property real fallbackLatitude: 31.55788
-        property real fallbackLongitude: 119.46315
-        property bool startTaskDetails: true
-        property bool startFlightData: true
-        property bool showFlightTrail: true
-        property bool showReturnLine: true
+        // A verification run leaves the user's own preferences alone.
+        verificationRun: app.verificationMode
+        earlierFolder: Tavrion.settingsManager.appSettings.savePath.rawValue
     }
 
     UnseenMessageList {
@@ -904,10 +872,20 @@ ApplicationWindow {
 
     // ---- Close sequence ----
 
+    // Settings the file does not hold are lost at the end: the pilot may make
+    // room and retry first. A verification run ends unasked.
     function _requestClose() {
         if (closing) {
             return
         }
+        if (!verificationMode && !Tavrion.settingsWriteCheck.saved) {
+            unsavedSettingsDialog.open()
+        } else {
+            _confirmRouteClose()
+        }
+    }
+
+    function _confirmRouteClose() {
         if (!verificationMode && plan.dirty && (mission.visualItems.count > 1 || plannedHome.isValid)) {
             confirm("退出地面站", "本地航线有未保存修改，确认退出？", _beginClose)
         } else {
@@ -1625,6 +1603,53 @@ ApplicationWindow {
                 id: settingsCloseButton
                 text: "关闭"
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+        }
+    }
+
+    VkDialog {
+        id: unsavedSettingsDialog
+        objectName: "unsavedSettingsDialog"
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        width: 440
+        title: "退出地面站"
+
+        VkText {
+            objectName: "unsavedSettingsText"
+            width: parent.width
+            text: "设置未能保存：" + Tavrion.settingsWriteCheck.failure + "\n仍然退出将丢失未保存的设置。"
+            wrapMode: Text.Wrap
+        }
+
+        footer: DialogButtonBox {
+            background: null
+
+            VkButton {
+                objectName: "unsavedSettingsRetry"
+                text: "重试"
+                onClicked: {
+                    // Still failing, the question stays with the new reason.
+                    if (Tavrion.settingsWriteCheck.saveNow()) {
+                        unsavedSettingsDialog.close()
+                        app._confirmRouteClose()
+                    }
+                }
+            }
+
+            VkButton {
+                objectName: "unsavedSettingsQuit"
+                text: "仍然退出"
+                onClicked: {
+                    unsavedSettingsDialog.close()
+                    app._confirmRouteClose()
+                }
+            }
+
+            VkButton {
+                objectName: "unsavedSettingsCancel"
+                text: "取消"
+                onClicked: unsavedSettingsDialog.close()
             }
         }
     }

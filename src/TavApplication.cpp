@@ -38,6 +38,7 @@
 #include "ParameterEditorController.h"
 #include "ParameterManager.h"
 #include "PlanMasterController.h"
+#include "PlannerPreferences.h"
 #include "QmlObjectListModel.h"
 #include "RallyPointController.h"
 #include "RCChannelMonitorController.h"
@@ -472,6 +473,7 @@ void TavApplication::_registerQmlTypes()
     qmlRegisterType<PlanMasterController>("Tavrion.Controllers", 1, 0, "PlanMasterController");
     qmlRegisterType<TavFileDialogController>("Tavrion.Controllers", 1, 0, "TavFileDialogController");
     qmlRegisterType<UnseenMessageList>("Tavrion.Controllers", 1, 0, "UnseenMessageList");
+    qmlRegisterType<PlannerPreferences>("Tavrion.Controllers", 1, 0, "PlannerPreferences");
     qmlRegisterType<RCChannelMonitorController>("Tavrion.Controllers", 1, 0, "RCChannelMonitorController");
     qmlRegisterType<JoystickConfigController>("Tavrion.Controllers", 1, 0, "JoystickConfigController");
     qmlRegisterType<LogDownloadController>("Tavrion.Controllers", 1, 0, "LogDownloadController");

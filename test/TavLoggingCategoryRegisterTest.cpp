@@ -141,7 +141,8 @@ void TavLoggingCategoryRegisterTest::everyCategoryOfTheSystemIsRegisteredOnce()
     // Categories of classes that log through their own, as every class does.
     const QStringList ownClasses = {"AppSettingsLog", "AudioOutputLog", "AutoPilotPluginLog", "AutotuneLog",
                                     "EditPositionDialogControllerLog",
-                                    "MavlinkConsoleLog", "MdnsBrowserLog", "ParameterEditorControllerLog", "QGeoCodeReplyTavLog",
+                                    "MavlinkConsoleLog", "MdnsBrowserLog", "ParameterEditorControllerLog", "PlannerPreferencesLog",
+                                    "QGeoCodeReplyTavLog",
                                     "RunGuardLog",
                                     "QGeoTiledMapReplyTavLog", "QGeoTiledMappingManagerEngineTavLog",
                                     "SettingsFactLog", "SHPFileHelperLog", "TavFileWriterLog", "TavMapCircleLog", "TavSettingsFormatLog", "TavStreamedFileLog", "TavMapPolygonLog",

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -93,9 +94,15 @@ void VelkaVerificationRunTest::initTestCase()
 void VelkaVerificationRunTest::selfCheckPassesAndWritesRouteFiles()
 {
     const QDir files(_folder);
-    // The check's preferences go to a file of their own, beside the user's.
+    // The check's preferences go to a group of their own in the program's
+    // settings, apart from the user's, and to no file of their own.
+    const QString settingsFile =
+        homePath(QStringLiteral("Documents/Orvane/Settings/维卡智能科技有限公司/Orvane.ini"));
+    const auto groups = [&settingsFile] { return QSettings(settingsFile, QSettings::IniFormat).childGroups(); };
+    QTRY_VERIFY_WITH_TIMEOUT(groups().contains(QStringLiteral("VelkaDesktopTest")), actionWaitMs);
+    QVERIFY(!groups().contains(QStringLiteral("VelkaDesktop")));
     const QDir saveFolder(homePath(QStringLiteral("Documents/Orvane")));
-    QTRY_VERIFY_WITH_TIMEOUT(saveFolder.exists(QStringLiteral("Orvane-test-desktop.ini")), actionWaitMs);
+    QVERIFY(!saveFolder.exists(QStringLiteral("Orvane-test-desktop.ini")));
     QVERIFY(!saveFolder.exists(QStringLiteral("Orvane-desktop.ini")));
 
     const QJsonObject verification = readJson(files.filePath(QStringLiteral("Orvane-native-verification.vkplan")));

@@ -255,10 +255,36 @@ Item {
                 }
 
                 VkText {
+                    objectName: "preferencesSavedNote"
+                    visible: Tavrion.settingsWriteCheck.saved
                     width: parent.width
                     wrapMode: Text.Wrap
                     color: Theme.muted
                     text: "设置即时生效并保存。任务详情与飞行数据开关同时决定下次启动的显示状态。"
+                }
+
+                // Changes still apply; only the file lacks them, until a retry finds room.
+                Row {
+                    visible: !Tavrion.settingsWriteCheck.saved
+                    width: parent.width
+                    spacing: 12
+
+                    VkText {
+                        objectName: "preferencesFailure"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: parent.width - retryButton.width - parent.spacing
+                        wrapMode: Text.Wrap
+                        color: Theme.warning
+                        text: "设置未能保存：" + Tavrion.settingsWriteCheck.failure
+                    }
+
+                    VkButton {
+                        id: retryButton
+                        objectName: "preferencesRetry"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "重试"
+                        onClicked: Tavrion.settingsWriteCheck.saveNow()
+                    }
                 }
 
                 CheckBox {
