@@ -752,8 +752,15 @@ ApplicationWindow {
         safe(function () {
             _checkTransfer(upload)
             if (upload) {
-                confirmVehicle("上传航点", "将本地航线上传至飞控，替换机载任务。请核对坐标、高度和航点顺序。", function () {
+                var text = "将本地航线上传至飞控，替换机载任务。请核对坐标、高度和航点顺序。"
+                var notKept = Ops.notKept(mission, waypointRules)
+                if (notKept.length > 0) {
+                    text += "\n\n当前飞控不执行以下设置，确定后将从航线中去除再上传：\n"
+                            + notKept.map(function (setting) { return setting.text }).join("\n")
+                }
+                confirmVehicle("上传航点", text, function () {
                     _checkTransfer(true)
+                    _dropNotKept()
                     plan.sendToVehicle()
                 })
             } else {
@@ -763,6 +770,17 @@ ApplicationWindow {
                 })
             }
         })
+    }
+
+    // What the vehicle would not carry out leaves the route as one edit, which
+    // an undo brings back: the route then shows what the vehicle flies.
+    function _dropNotKept() {
+        var notKept = Ops.notKept(mission, waypointRules)
+        if (notKept.length > 0) {
+            edit(function () {
+                Ops.dropNotKept(mission, notKept)
+            })
+        }
     }
 
     function pauseAutoConnect() {

@@ -251,28 +251,6 @@ void WaypointEditorStory::_checkParameters(const QList<Waypoint>& route)
     }
 }
 
-QQuickItem* WaypointEditorStory::_card(int index) const
-{
-    return _find([index](QQuickItem* item) {
-        return item->objectName() == QLatin1String("waypointCard") && item->isVisible() &&
-               item->property("visualIndex").toInt() == index;
-    });
-}
-
-void WaypointEditorStory::_chooseCard(int index)
-{
-    QQuickItem* card = nullptr;
-    QTRY_VERIFY_WITH_TIMEOUT((card = _card(index)) != nullptr, TavTestWaits::arrivalMs);
-    _click(card);
-    QTRY_COMPARE_WITH_TIMEOUT(_window->property("selectedIndex").toInt(), index, TavTestWaits::arrivalMs);
-}
-
-QQuickItem* WaypointEditorStory::_field(const char* objectName) const
-{
-    QQuickItem* row = _named(QLatin1String(objectName));
-    return row ? row->property("input").value<QQuickItem*>() : nullptr;
-}
-
 QStringList WaypointEditorStory::_shown() const
 {
     QStringList shown;

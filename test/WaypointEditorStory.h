@@ -83,10 +83,6 @@ private:
     // The hold and heading of each waypoint the vehicle holds, and the kind
     // of each speed.
     void _checkParameters(const QList<Waypoint>& route);
-    // The list's card of the route item of this index, and a click on it.
-    QQuickItem* _card(int index) const;
-    void _chooseCard(int index);
-    QQuickItem* _field(const char* objectName) const;
     // What the card of every waypoint, the task details and the editor show;
     // and what they show of the route as the vehicle holds it, the waypoint
     // of this index selected.

@@ -615,6 +615,55 @@ function holdNotKept(mission, rules) {
     return ""
 }
 
+// The waypoint settings the vehicle would not carry out as the route holds
+// them: a hold on a vehicle that keeps none (it flies on at once), and a
+// speed its limits refuse (it flies its own). Each names its waypoint as
+// its card does: { index, hold, speed, text }, with hold and speed true for
+// the settings it drops. Empty where the vehicle carries out all.
+function notKept(mission, rules) {
+    var items = mission.visualItems
+    var found = []
+    for (var i = 1; i < items.count; ++i) {
+        var item = items.get(i)
+        if (!item.isSimpleItem || item.command !== _waypoint) {
+            continue
+        }
+        var hold = parameter(item, 1, 0, false)
+        var holdDropped = !rules.holdKept && _finite(hold) && hold !== 0
+        var speedSection = item.speedSection
+        var speed = speedSection && speedSection.specifyFlightSpeed ? Number(speedSection.flightSpeed.rawValue) : NaN
+        var speedDropped = _finite(speed) && rules.speedRefused(speed)
+        if (!holdDropped && !speedDropped) {
+            continue
+        }
+        var settings = []
+        if (holdDropped) {
+            settings.push("停留 " + hold + " s")
+        }
+        if (speedDropped) {
+            settings.push("速度 " + speed.toFixed(1) + " m/s")
+        }
+        found.push({ index: i, hold: holdDropped, speed: speedDropped,
+                     text: itemTitle(item, i) + "：" + settings.join("，") })
+    }
+    return found
+}
+
+// Takes out of the route what notKept found: the hold set to none, the
+// speed switched off, so that the route shows what the vehicle will do.
+function dropNotKept(mission, found) {
+    var items = mission.visualItems
+    found.forEach(function (setting) {
+        var item = items.get(setting.index)
+        if (setting.hold) {
+            parameter(item, 1, 0, true)
+        }
+        if (setting.speed) {
+            item.speedSection.specifyFlightSpeed = false
+        }
+    })
+}
+
 function ordinary(mission, from, to) {
     var items = mission.visualItems
     var result = []

@@ -893,6 +893,13 @@ SpeedSection* SimpleMissionItem::_madeSpeedSection()
     connect(_speedSection, &Section::itemCountChanged, this, &SimpleMissionItem::_updateLastSequenceNumber);
     connect(_speedSection, &SpeedSection::specifiedFlightSpeedChanged, this,
             &VisualMissionItem::specifiedFlightSpeedChanged);
+    // The section tells only speeds it specifies; switched off, the item
+    // specifies none, and what shows its speed must hear so.
+    connect(_speedSection, &SpeedSection::specifyFlightSpeedChanged, this, [this](bool specify) {
+        if (!specify) {
+            emit specifiedFlightSpeedChanged();
+        }
+    });
     connect(_speedSection, &SpeedSection::specifiedFlightSpeedChanged, this, &SimpleMissionItem::_touchRouteFields);
     connect(_speedSection, &Section::settingsSpecifiedChanged, this, &SimpleMissionItem::_touchRouteFields);
     return _speedSection;

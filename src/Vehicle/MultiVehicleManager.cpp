@@ -110,15 +110,86 @@ void MultiVehicleManager::_vehicleHeartbeatInfo(LinkInterface* link, int vehicle
                 << VehicleLinkManager::linkName(link) << vehicleId << componentId << vehicleFirmwareType << vehicleType;
             return;
         }
-        if (vehicleType == MAV_TYPE_GENERIC && vehicleFirmwareType == MAV_AUTOPILOT_ARDUPILOTMEGA) {
-            vehicleType = MAV_TYPE_QUADROTOR;
-        }
     }
 
+    // Asked before a generic ArduPilot type is taken as a copter: such a
+    // heartbeat names no class.
+    const bool namesItsVehicle = _namesItsVehicle(vehicleFirmwareType, vehicleType);
+    if (vehicleType == MAV_TYPE_GENERIC && vehicleFirmwareType == MAV_AUTOPILOT_ARDUPILOTMEGA) {
+        vehicleType = MAV_TYPE_QUADROTOR;
+    }
+
+    if (Vehicle* held = getVehicleById(vehicleId)) {
+        if (namesItsVehicle &&
+            (held->firmwareType() != vehicleFirmwareType || held->vehicleType() != vehicleType)) {
+            _replaceVehicle(held, link, componentId, vehicleFirmwareType, vehicleType);
+        }
+        return;
+    }
     if (!_acceptsHeartbeat(link, vehicleId, componentId, vehicleType)) {
         return;
     }
     _addVehicle(link, vehicleId, componentId, vehicleFirmwareType, vehicleType);
+}
+
+// Only an autopilot's own heartbeat tells which vehicle it is: HIGH_LATENCY
+// and a flow sensor say generic, and the ground stations, gimbals, onboard
+// computers and ADS-B receivers that share a system id are no vehicle.
+bool MultiVehicleManager::_namesItsVehicle(int vehicleFirmwareType, int vehicleType)
+{
+    if (vehicleFirmwareType < 0 || vehicleFirmwareType >= MAV_AUTOPILOT_ENUM_END ||
+        vehicleFirmwareType == MAV_AUTOPILOT_INVALID) {
+        return false;
+    }
+    if (vehicleType <= MAV_TYPE_GENERIC || vehicleType >= MAV_TYPE_ENUM_END) {
+        return false;
+    }
+    switch (vehicleType) {
+    case MAV_TYPE_GCS:
+    case MAV_TYPE_ONBOARD_CONTROLLER:
+    case MAV_TYPE_GIMBAL:
+    case MAV_TYPE_ADSB:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Another autopilot or class on a held system id is another vehicle (a
+// plane brought up with the id of a copter that went): nothing of the held
+// one (parameters, mode names, plugin, plan state) may pass as its. The held
+// one takes none of the system's messages from now on, and goes as a
+// vehicle that went away once the parse that brought this heartbeat has
+// returned: its removal runs QML and the link's own slots, which must not
+// run inside the link's receive path. The new vehicle is made in the same
+// step, before the held one lets go of the link, so the link stays open.
+void MultiVehicleManager::_replaceVehicle(Vehicle* held, LinkInterface* link, int componentId,
+                                          int vehicleFirmwareType, int vehicleType)
+{
+    if (_vehiclesBeingReplaced.contains(held)) {
+        return;
+    }
+    const WeakLinkInterfacePtr weakLink = _toolbox->linkManager()->sharedLinkInterfacePointerForLink(link, true);
+    qCDebug(MultiVehicleManagerLog) << "Vehicle" << held->id() << "replaced by another: firmware"
+                                    << held->firmwareType() << "->" << vehicleFirmwareType << "type"
+                                    << held->vehicleType() << "->" << vehicleType;
+    disconnect(_mavlinkProtocol, nullptr, held, nullptr);
+    _vehiclesBeingReplaced.append(held);
+    const int vehicleId = held->id();
+    QMetaObject::invokeMethod(
+        this,
+        [this, replaced = QPointer<Vehicle>(held), weakLink, vehicleId, componentId, vehicleFirmwareType,
+         vehicleType] {
+            _vehiclesBeingReplaced.removeAll(replaced);
+            if (replaced) {
+                _deleteVehiclePhase1(replaced);
+            }
+            const SharedLinkInterfacePtr link = weakLink.lock();
+            if (link && _acceptsHeartbeat(link.get(), vehicleId, componentId, vehicleType)) {
+                _addVehicle(link.get(), vehicleId, componentId, vehicleFirmwareType, vehicleType);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 bool MultiVehicleManager::_acceptsHeartbeat(LinkInterface* link, int vehicleId, int /*componentId*/, int vehicleType)

@@ -5,6 +5,7 @@
 
 #include <QGeoCoordinate>
 #include <QList>
+#include <QPointer>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QString>
@@ -21,7 +22,8 @@ class MAVLinkProtocol;
 class Vehicle;
 
 // Turns heartbeats into vehicles: one live vehicle per MAVLink system whose
-// autopilot speaks, the active vehicle, removal in two delayed phases when a
+// autopilot speaks (another autopilot or class on its id replaces it), the
+// active vehicle, removal in two delayed phases when a
 // vehicle's last link goes, the offline-editing vehicle, and the ground
 // station's own heartbeat once a second. Lives on the GUI thread.
 class MultiVehicleManager : public TavTool
@@ -93,7 +95,10 @@ public slots:
     void _coordinateChanged(const QGeoCoordinate& coordinate);
 
 private:
+    static bool _namesItsVehicle(int vehicleFirmwareType, int vehicleType);
     bool _acceptsHeartbeat(LinkInterface* link, int vehicleId, int componentId, int vehicleType);
+    void _replaceVehicle(Vehicle* held, LinkInterface* link, int componentId, int vehicleFirmwareType,
+                         int vehicleType);
     bool _freeSlotOfLostVehicle();
     void _addVehicle(LinkInterface* link, int vehicleId, int componentId, int vehicleFirmwareType, int vehicleType);
     void _announceWhenHeardAgain(Vehicle* vehicle);
@@ -107,6 +112,9 @@ private:
     Vehicle* _activeVehicle = nullptr;
     Vehicle* _offlineEditingVehicle = nullptr;
     QList<Vehicle*> _vehiclesBeingDeleted;
+    // Held vehicles another vehicle on their system id replaces on the
+    // event loop's next turn.
+    QList<QPointer<Vehicle>> _vehiclesBeingReplaced;
     Vehicle* _vehicleBeingSetActive = nullptr;
     // One timer, so that choices made in quick succession end in one change.
     QTimer _setActiveTimer;

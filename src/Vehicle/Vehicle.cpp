@@ -330,7 +330,7 @@ void Vehicle::stopTrackingFirmwareVehicleTypeChanges()
 void Vehicle::_offlineFirmwareTypeSettingChanged(const QVariant& value)
 {
     _firmwareType = value.toInt();
-    _firmwarePlugin = _firmwarePluginManager->firmwarePluginForAutopilot(_firmwareType, _vehicleType);
+    _pickOfflineFirmwarePlugin();
     _updateTerrainCapability();
     emit firmwareTypeChanged();
     emit capabilityBitsChanged(_capabilityBits);
@@ -349,7 +349,16 @@ void Vehicle::_updateTerrainCapability()
 void Vehicle::_offlineVehicleTypeSettingChanged(const QVariant& value)
 {
     _vehicleType = value.toInt();
+    _pickOfflineFirmwarePlugin();
     emit vehicleTypeChanged();
+}
+
+// One firmware's plugins differ by class (an ArduPlane keeps no hold, an
+// ArduCopter does): the plugin follows both settings, in whichever order
+// they change.
+void Vehicle::_pickOfflineFirmwarePlugin()
+{
+    _firmwarePlugin = _firmwarePluginManager->firmwarePluginForAutopilot(_firmwareType, _vehicleType);
 }
 
 void Vehicle::_offlineCruiseSpeedSettingChanged(const QVariant& value)

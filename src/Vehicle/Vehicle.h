@@ -866,6 +866,7 @@ private:
     void _adjustSubVideoSettings();
     void _loadDefaultSpeeds();
     void _updateTerrainCapability();
+    void _pickOfflineFirmwarePlugin();
     // A plan transfer's failure, with what a write the vehicle may have begun
     // to take left on it when the pilot must hear of that.
     void _showPlanTransferFailure(const QString& failure, MAV_MISSION_TYPE planType,

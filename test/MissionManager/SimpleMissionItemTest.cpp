@@ -77,6 +77,7 @@ private slots:
     void rawEditOnAndOffLeavesValues();
     void sharedMetaDataNamesCommandsAndFrames();
     void saveWritesSpeedItemAfterWaypoint();
+    void speedSwitchedOffLeavesTheItemWithNoSpeed();
     void saveLoadRoundTrip_data();
     void saveLoadRoundTrip();
     void terrainFrameLoadsAsTerrainFrame();
@@ -533,6 +534,26 @@ void SimpleMissionItemTest::sharedMetaDataNamesCommandsAndFrames()
     QCOMPARE(frames.first(), QStringLiteral("MAV_FRAME_GLOBAL"));
     QCOMPARE(frames.at(MAV_FRAME_GLOBAL_TERRAIN_ALT), QStringLiteral("MAV_FRAME_GLOBAL_TERRAIN_ALT"));
     QCOMPARE(frames.last(), QStringLiteral("MAV_FRAME_GLOBAL_TERRAIN_ALT_INT"));
+}
+
+// What shows a waypoint's speed (the task details) follows the item's
+// specified speed: switched off, the item has none, and says so.
+void SimpleMissionItemTest::speedSwitchedOffLeavesTheItemWithNoSpeed()
+{
+    auto plan = PlanItemTestPlan::create(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_FIXED_WING);
+    SimpleMissionItem* item = PlanItemTestPlan::waypoint(*plan, here);
+    auto* speedSection = qobject_cast<SpeedSection*>(item->speedSection());
+    speedSection->flightSpeed()->setRawValue(5);
+    speedSection->setSpecifyFlightSpeed(true);
+    QCOMPARE(item->specifiedFlightSpeed(), 5.0);
+
+    QSignalSpy speedSpy(item, &VisualMissionItem::specifiedFlightSpeedChanged);
+    speedSection->setSpecifyFlightSpeed(false);
+    QCOMPARE(speedSpy.count(), 1);
+    QVERIFY(std::isnan(item->specifiedFlightSpeed()));
+    QJsonArray saved;
+    item->save(saved);
+    QCOMPARE(saved.count(), 1);
 }
 
 void SimpleMissionItemTest::saveWritesSpeedItemAfterWaypoint()

@@ -165,6 +165,7 @@ void SimulatedMissionHandler::sendHighLatency2()
 {
     const SimulatedVehicleState& state = _telemetry.state();
     mavlink_high_latency2_t highLatency2{};
+    highLatency2.type = static_cast<uint8_t>(_vehicleType);
     highLatency2.autopilot = static_cast<uint8_t>(_autopilot);
     highLatency2.latitude = static_cast<int32_t>(state.latitude * degreesToE7);
     highLatency2.longitude = static_cast<int32_t>(state.longitude * degreesToE7);

@@ -15,6 +15,7 @@
 #include "Vehicle.h"
 #include "VehicleLinkManager.h"
 #include "VehicleTestHelpers.h"
+#include "WaypointRules.h"
 
 #include <QPointer>
 #include <QQmlApplicationEngine>
@@ -36,6 +37,9 @@ private slots:
     void cleanup();
     void heartbeatRulesDecideWhatBecomesAVehicle_data();
     void heartbeatRulesDecideWhatBecomesAVehicle();
+    void heartbeatOnAHeldSystemIdReplacesOnlyForAnotherVehicle_data();
+    void heartbeatOnAHeldSystemIdReplacesOnlyForAnotherVehicle();
+    void planeOnALostCoptersSystemIdComesAsANewVehicle();
     void firstVehicleIsAnnouncedHeardAndMadeActiveLater();
     void secondVehicleIsAnnouncedAndLeavesTheActiveOne();
     void systemIdOfTheGroundStationWarnsButConnects();
@@ -131,6 +135,129 @@ void MultiVehicleManagerTest::heartbeatRulesDecideWhatBecomesAVehicle()
     // The same system again, now from its other components too: still one vehicle.
     deliver(link.get(), heartbeat(systemId, componentId, 1, false, 0, MAV_AUTOPILOT(autopilot), MAV_TYPE(type)));
     QCOMPARE(multiVehicleManager()->vehicles()->count(), 1);
+}
+
+void MultiVehicleManagerTest::heartbeatOnAHeldSystemIdReplacesOnlyForAnotherVehicle_data()
+{
+    QTest::addColumn<QByteArray>("packet");
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<int>("vehicleType");
+
+    // The system holds an ArduPlane.
+    const auto beat = [](MAV_AUTOPILOT autopilot, int type) {
+        return heartbeat(1, MAV_COMP_ID_AUTOPILOT1, 1, false, 0, autopilot, MAV_TYPE(type));
+    };
+    QTest::newRow("ArduCopter") << beat(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_QUADROTOR) << true
+                                << int(MAV_TYPE_QUADROTOR);
+    QTest::newRow("PX4 fixed-wing") << beat(MAV_AUTOPILOT_PX4, MAV_TYPE_FIXED_WING) << true
+                                    << int(MAV_TYPE_FIXED_WING);
+    mavlink_high_latency2_t copterHighLatency2{};
+    copterHighLatency2.autopilot = MAV_AUTOPILOT_ARDUPILOTMEGA;
+    copterHighLatency2.type = MAV_TYPE_QUADROTOR;
+    QTest::newRow("HIGH_LATENCY2 of an ArduCopter")
+        << packetOf(MAVLINK_MSG_ID_HIGH_LATENCY2, &copterHighLatency2, 1, MAV_COMP_ID_AUTOPILOT1, 1) << true
+        << int(MAV_TYPE_QUADROTOR);
+
+    QTest::newRow("the ArduPlane again") << beat(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_FIXED_WING) << false << 0;
+    const mavlink_high_latency_t highLatency{};
+    QTest::newRow("HIGH_LATENCY") << packetOf(MAVLINK_MSG_ID_HIGH_LATENCY, &highLatency, 1, MAV_COMP_ID_AUTOPILOT1, 1)
+                                  << false << 0;
+    QTest::newRow("generic type") << beat(MAV_AUTOPILOT_PX4, MAV_TYPE_GENERIC) << false << 0;
+    // Taken as a copter when it makes a vehicle, but it names no class.
+    QTest::newRow("ArduPilot generic type") << beat(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_GENERIC) << false << 0;
+    QTest::newRow("type past the list") << beat(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_ENUM_END) << false << 0;
+    QTest::newRow("invalid autopilot") << beat(MAV_AUTOPILOT_INVALID, MAV_TYPE_QUADROTOR) << false << 0;
+    QTest::newRow("ground station") << beat(MAV_AUTOPILOT_GENERIC, MAV_TYPE_GCS) << false << 0;
+    QTest::newRow("gimbal") << beat(MAV_AUTOPILOT_GENERIC, MAV_TYPE_GIMBAL) << false << 0;
+    QTest::newRow("onboard controller") << beat(MAV_AUTOPILOT_GENERIC, MAV_TYPE_ONBOARD_CONTROLLER) << false << 0;
+    QTest::newRow("ADS-B receiver") << beat(MAV_AUTOPILOT_GENERIC, MAV_TYPE_ADSB) << false << 0;
+}
+
+// Another autopilot or class on a held id is another vehicle; what names
+// no vehicle leaves the held one as it is, taking the system's messages.
+void MultiVehicleManagerTest::heartbeatOnAHeldSystemIdReplacesOnlyForAnotherVehicle()
+{
+    QFETCH(QByteArray, packet);
+    QFETCH(bool, replaced);
+    QFETCH(int, vehicleType);
+
+    const SharedLinkInterfacePtr link = _openLink(QStringLiteral("link"));
+    QVERIFY(link);
+    MultiVehicleManager* manager = multiVehicleManager();
+    QPointer<Vehicle> held = createVehicle(link.get(), 1, MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_FIXED_WING);
+    QVERIFY(held);
+    const quint32 heldMessages = held->messagesReceived();
+    QSignalSpy removedSpy(manager, &MultiVehicleManager::vehicleRemoved);
+    QSignalSpy addedSpy(manager, &MultiVehicleManager::vehicleAdded);
+
+    deliver(link.get(), packet);
+    QCoreApplication::sendPostedEvents(manager, QEvent::MetaCall);
+
+    QCOMPARE(removedSpy.count(), replaced ? 1 : 0);
+    QCOMPARE(addedSpy.count(), replaced ? 1 : 0);
+    QCOMPARE(manager->vehicles()->count(), 1);
+    if (!replaced) {
+        QCOMPARE(manager->getVehicleById(1), held.data());
+        QCOMPARE(held->messagesReceived(), heldMessages + 1);
+        return;
+    }
+    QCOMPARE(removedSpy.first().first().value<Vehicle*>(), held.data());
+    // The replaced vehicle took nothing of the other's.
+    QCOMPARE(held->messagesReceived(), heldMessages);
+    auto* other = addedSpy.first().first().value<Vehicle*>();
+    QCOMPARE(manager->getVehicleById(1), other);
+    QCOMPARE(other->vehicleType(), vehicleType);
+    QTRY_VERIFY_WITH_TIMEOUT(!held, TavTestWaits::arrivalMs);
+}
+
+// An ArduCopter's link went silent; an ArduPlane of the same system id comes
+// up on that link. The copter goes as a vehicle that went away, after the
+// parse that brought the plane's heartbeat, and the plane is a vehicle of
+// its own on the link, which stays open.
+void MultiVehicleManagerTest::planeOnALostCoptersSystemIdComesAsANewVehicle()
+{
+    const SharedLinkInterfacePtr link = _openLink(QStringLiteral("link"));
+    QVERIFY(link);
+    MultiVehicleManager* manager = multiVehicleManager();
+    QPointer<Vehicle> copter = createVehicle(link.get(), 1, MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_QUADROTOR);
+    QVERIFY(copter);
+    QTRY_COMPARE_WITH_TIMEOUT(manager->activeVehicle(), copter.data(), TavTestWaits::arrivalMs);
+    copter->vehicleLinkManager()->setCommLostTimeoutMs(1);
+    copter->vehicleLinkManager()->setCommLostCheckIntervalMs(10);
+    QTRY_VERIFY_WITH_TIMEOUT(copter->vehicleLinkManager()->communicationLost(), TavTestWaits::arrivalMs);
+
+    const quint32 copterMessages = copter->messagesReceived();
+    QSignalSpy removedSpy(manager, &MultiVehicleManager::vehicleRemoved);
+    QSignalSpy addedSpy(manager, &MultiVehicleManager::vehicleAdded);
+    deliver(link.get(), heartbeat(1, MAV_COMP_ID_AUTOPILOT1, 1, false, 0, MAV_AUTOPILOT_ARDUPILOTMEGA,
+                                  MAV_TYPE_FIXED_WING));
+    // Within the parse nothing changes but that the copter hears no more.
+    QCOMPARE(removedSpy.count(), 0);
+    QCOMPARE(addedSpy.count(), 0);
+    QCOMPARE(copter->messagesReceived(), copterMessages);
+    QVERIFY(!copter->vehicleLinkManager()->linkNames().isEmpty());
+
+    QVERIFY(addedSpy.wait(TavTestWaits::arrivalMs));
+    QCOMPARE(removedSpy.count(), 1);
+    QCOMPARE(removedSpy.first().first().value<Vehicle*>(), copter.data());
+    auto* plane = addedSpy.first().first().value<Vehicle*>();
+    QVERIFY(plane != copter.data());
+    QCOMPARE(plane->id(), 1);
+    QCOMPARE(plane->firmwareType(), int(MAV_AUTOPILOT_ARDUPILOTMEGA));
+    QCOMPARE(plane->vehicleType(), int(MAV_TYPE_FIXED_WING));
+    // Its rules are its own: an ArduPlane keeps no hold.
+    QVERIFY(!plane->waypointRules()->holdKept());
+    QVERIFY(!plane->vehicleLinkManager()->communicationLost());
+    QCOMPARE(manager->getVehicleById(1), plane);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!copter, TavTestWaits::arrivalMs);
+    QVERIFY(link->isConnected());
+    QTRY_COMPARE_WITH_TIMEOUT(manager->activeVehicle(), plane, TavTestWaits::arrivalMs);
+    QVERIFY(manager->activeVehicleAvailable());
+    const quint32 planeMessages = plane->messagesReceived();
+    deliver(link.get(), heartbeat(1, MAV_COMP_ID_AUTOPILOT1, 2, false, 0, MAV_AUTOPILOT_ARDUPILOTMEGA,
+                                  MAV_TYPE_FIXED_WING));
+    QCOMPARE(plane->messagesReceived(), planeMessages + 1);
 }
 
 void MultiVehicleManagerTest::firstVehicleIsAnnouncedHeardAndMadeActiveLater()

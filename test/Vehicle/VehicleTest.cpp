@@ -5,12 +5,14 @@
 #include "CommTestHelpers.h"
 #include "Fact.h"
 #include "FactMetaData.h"
+#include "FirmwarePluginManager.h"
 #include "LinkManager.h"
 #include "MAVLinkProtocol.h"
 #include "MissionManager.h"
 #include "MultiVehicleManager.h"
 #include "SettingsManager.h"
 #include "TavApplication.h"
+#include "TavMAVLink.h"
 #include "TavTestApplication.h"
 #include "TavTestWaits.h"
 #include "TavToolbox.h"
@@ -18,6 +20,7 @@
 #include "VehicleLinkManager.h"
 #include "VehicleTestHelpers.h"
 #include "VideoSettings.h"
+#include "WaypointRules.h"
 
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -31,6 +34,19 @@
 
 using namespace CommTestHelpers;
 using namespace VehicleTestHelpers;
+
+namespace {
+
+// A vehicle the planner met, as the offline-editing settings take it.
+struct MetVehicle {
+    int firmwareClass;
+    int vehicleClass;
+    bool holdKept;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<MetVehicle>)
 
 // A live vehicle made from a heartbeat on a real UDP link, fed with crafted
 // messages through the protocol handler the way a link feeds it.
@@ -49,6 +65,8 @@ private slots:
     void subVehicleSwitchesDisabledVideoToUdp_data();
     void subVehicleSwitchesDisabledVideoToUdp();
     void offlineVehicleFollowsTheOfflineSettings();
+    void offlinePluginFollowsFirmwareAndClass_data();
+    void offlinePluginFollowsFirmwareAndClass();
     void offlineComponentIdIsRefusedOnALiveVehicle();
     void vehicleTypeStringNamesTheClass_data();
     void vehicleTypeStringNamesTheClass();
@@ -331,6 +349,46 @@ void VehicleTest::offlineVehicleFollowsTheOfflineSettings()
 
     offline->setOfflineEditingDefaultComponentId(5);
     QCOMPARE(offline->defaultComponentId(), 5);
+}
+
+void VehicleTest::offlinePluginFollowsFirmwareAndClass_data()
+{
+    QTest::addColumn<QList<MetVehicle>>("met");
+
+    const MetVehicle arduCopter{MAV_AUTOPILOT_ARDUPILOTMEGA, TavMAVLink::VehicleClassMultiRotor, true};
+    const MetVehicle arduPlane{MAV_AUTOPILOT_ARDUPILOTMEGA, TavMAVLink::VehicleClassFixedWing, false};
+    const MetVehicle px4Plane{MAV_AUTOPILOT_PX4, TavMAVLink::VehicleClassFixedWing, true};
+    // Each row starts after a PX4 multirotor.
+    QTest::newRow("ArduCopter, then ArduPlane") << QList<MetVehicle>{arduCopter, arduPlane};
+    QTest::newRow("ArduPlane, then ArduCopter") << QList<MetVehicle>{arduPlane, arduCopter};
+    QTest::newRow("PX4 plane, ArduPlane, then ArduCopter") << QList<MetVehicle>{px4Plane, arduPlane, arduCopter};
+}
+
+// The settings are written as the plan does when a vehicle comes: the
+// firmware first, then the class. After each vehicle the offline vehicle
+// plans with that vehicle's plugin and keeps the holds that vehicle keeps.
+void VehicleTest::offlinePluginFollowsFirmwareAndClass()
+{
+    QFETCH(QList<MetVehicle>, met);
+
+    Vehicle* offline = multiVehicleManager()->offlineEditingVehicle();
+    AppSettings* settings = tavApp()->toolbox()->settingsManager()->appSettings();
+    FirmwarePluginManager* plugins = tavApp()->toolbox()->firmwarePluginManager();
+    const auto meet = [settings](int firmwareClass, int vehicleClass) {
+        settings->offlineEditingFirmwareClass()->setRawValue(firmwareClass);
+        settings->offlineEditingVehicleClass()->setRawValue(vehicleClass);
+    };
+    meet(MAV_AUTOPILOT_PX4, TavMAVLink::VehicleClassMultiRotor);
+
+    for (const MetVehicle& vehicle : met) {
+        meet(vehicle.firmwareClass, vehicle.vehicleClass);
+        QCOMPARE(offline->firmwarePlugin(),
+                 plugins->firmwarePluginForAutopilot(vehicle.firmwareClass, vehicle.vehicleClass));
+        QCOMPARE(offline->waypointRules()->holdKept(), vehicle.holdKept);
+        QCOMPARE(offline->waypointRules()->fixedWing(),
+                 vehicle.vehicleClass == TavMAVLink::VehicleClassFixedWing);
+    }
+    meet(MAV_AUTOPILOT_PX4, TavMAVLink::VehicleClassMultiRotor);
 }
 
 void VehicleTest::offlineComponentIdIsRefusedOnALiveVehicle()

@@ -233,6 +233,47 @@ Item {
             compare(Ops.holdNotKept(mission, data.rules), data.found)
         }
 
+        // What a vehicle does not carry out of the route: the holds of one
+        // that keeps none, the speeds its airspeed limits refuse. Only
+        // waypoints are asked; a loiter's time is its own.
+        function test_notKeptIsNamedAndDropped_data() {
+            var limits = function (minimum, maximum) {
+                return function (speed) { return !(speed >= minimum && speed <= maximum) }
+            }
+            var keepsAll = function () { return false }
+            return [
+                { tag: "ArduPlane", rules: { holdKept: false, speedRefused: limits(10, 30) },
+                  found: ["航点 1：停留 12 s，速度 5.0 m/s", "航点 4：停留 2.5 s"],
+                  holds: [0, 0, 12, 0], speeds: [null, 18, null, null] },
+                { tag: "PX4 fixed-wing", rules: { holdKept: true, speedRefused: limits(10, 16) },
+                  found: ["航点 1：速度 5.0 m/s", "航点 2：速度 18.0 m/s"],
+                  holds: [12, 0, 12, 2.5], speeds: [null, null, null, null] },
+                { tag: "ArduCopter", rules: { holdKept: true, speedRefused: keepsAll },
+                  found: [], holds: [12, 0, 12, 2.5], speeds: [5, 18, null, null] }
+            ]
+        }
+
+        function test_notKeptIsNamedAndDropped(data) {
+            var first = Ops.navigation(at(0, 0), 30)
+            first.params[0] = 12
+            first.speed = 5
+            var second = Ops.navigation(at(100, 0), 30)
+            second.speed = 18
+            var loiter = Ops.navigation(at(200, 0), 30, 19)
+            loiter.params[0] = 12
+            var last = Ops.navigation(at(300, 0), 30)
+            last.params[0] = 2.5
+            Ops.apply(mission, [first, second, loiter, last], coordinate)
+
+            var found = Ops.notKept(mission, data.rules)
+            compare(found.map(function (setting) { return setting.text }), data.found)
+            Ops.dropNotKept(mission, found)
+            compare(Ops.notKept(mission, data.rules), [])
+            var records = Ops.snapshot(mission)
+            compare(records.map(function (record) { return record.params[0] }), data.holds)
+            compare(records.map(function (record) { return record.speed }), data.speeds)
+        }
+
         function test_movesKeepAltitudes() {
             Ops.apply(mission, mixedRoute(), coordinate)
             var items = Ops.ordinary(mission)

@@ -181,6 +181,28 @@ QString WindowStory::_status() const
 // Nor is the plan request's completion: a planner showing no route marks it
 // complete as the vehicle comes, before the connection sequence has reached
 // its reads. Only the end of that sequence leaves no read owed.
+QQuickItem* WindowStory::_card(int index) const
+{
+    return _find([index](QQuickItem* item) {
+        return item->objectName() == QLatin1String("waypointCard") && item->isVisible() &&
+               item->property("visualIndex").toInt() == index;
+    });
+}
+
+void WindowStory::_chooseCard(int index)
+{
+    QQuickItem* card = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((card = _card(index)) != nullptr, TavTestWaits::arrivalMs);
+    _click(card);
+    QTRY_COMPARE_WITH_TIMEOUT(_window->property("selectedIndex").toInt(), index, TavTestWaits::arrivalMs);
+}
+
+QQuickItem* WindowStory::_field(const char* objectName) const
+{
+    QQuickItem* row = _named(QLatin1String(objectName));
+    return row ? row->property("input").value<QQuickItem*>() : nullptr;
+}
+
 void WindowStory::_waitForVehiclePlan()
 {
     const auto planRead = [this] {

@@ -62,6 +62,11 @@ protected:
     // Clicks "确定" or "取消" of the window's message dialog once it is open.
     void _answerDialog(bool accept);
     QObject* _dialog() const;
+    // The list's card of the route item of this index, and a click on it.
+    QQuickItem* _card(int index) const;
+    void _chooseCard(int index);
+    // The input of the waypoint editor's field of this name.
+    QQuickItem* _field(const char* objectName) const;
     // Opens a page of the right-hand panel through its button.
     void _showPanel(const char* page);
     QmlObjectListModel* _items() const;
