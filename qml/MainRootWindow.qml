@@ -203,6 +203,10 @@ ApplicationWindow {
                          altitude: app.plannedHome.altitude }
             app.undoHistory = app._withHome(app.undoHistory, home)
             app.redoHistory = app._withHome(app.redoHistory, home)
+            // So also the state a route drag under way goes back to.
+            if (mapAids.dragState) {
+                mapAids.dragState.before = app._withHome([mapAids.dragState.before], home)[0]
+            }
         }
     }
 

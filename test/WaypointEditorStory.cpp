@@ -39,6 +39,19 @@ bool sameNumber(double a, double b)
     return (std::isnan(a) && std::isnan(b)) || a == b;
 }
 
+// A PX4 fixed-wing as it ships requires a landing, which no route this
+// screen makes holds: the stories fly theirs on one set up to fly any route.
+QList<SimulatedParameter> px4FixedWingFlyingAnyRoute()
+{
+    QList<SimulatedParameter> parameters = SimulatedPX4Parameters::setUpFixedWing();
+    for (SimulatedParameter& parameter : parameters) {
+        if (parameter.name == QLatin1String("MIS_TKO_LAND_REQ")) {
+            parameter.value = 0;
+        }
+    }
+    return parameters;
+}
+
 } // namespace
 
 WaypointEditorStory::WaypointEditorStory(const QList<Airframe>& airframes)
@@ -132,7 +145,7 @@ void WaypointEditorStory::_connect(Airframe airframe, Home home)
     if (_arduPilot(airframe)) {
         _simulated->setParameters(SimulatedArduPilotParameters::setUp(setup.type));
     } else {
-        _simulated->setParameters(_fixedWing(airframe) ? SimulatedPX4Parameters::setUpFixedWing()
+        _simulated->setParameters(_fixedWing(airframe) ? px4FixedWingFlyingAnyRoute()
                                                        : SimulatedPX4Parameters::setUpQuadrotor());
     }
     // Flight telemetry, but as yet neither a position nor a home.

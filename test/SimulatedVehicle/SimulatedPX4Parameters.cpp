@@ -42,9 +42,8 @@ QList<SimulatedParameter> setUpFixedWing()
     QList<SimulatedParameter> parameters = setUp(2100);
     parameters << integer("SYS_HAS_NUM_ASPD", 1) << real("SENS_DPRES_OFF", 0.8);
     parameters << real("FW_AIRSPD_MIN", 10) << real("FW_AIRSPD_MAX", 20) << real("FW_AIRSPD_TRIM", 15);
-    // Set up to fly any route: at PX4's default of 2 it requires a landing,
-    // which no route the planner makes holds.
-    parameters << integer("MIS_TKO_LAND_REQ", 0);
+    // As a plane ships: its mission must hold a landing.
+    parameters << integer("MIS_TKO_LAND_REQ", 2);
     return parameters;
 }
 

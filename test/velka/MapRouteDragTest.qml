@@ -40,6 +40,36 @@ MapAidsCase {
         app.routeDragEnabled = false
     }
 
+    function test_vehicleHomeDuringDragIsKept_data() {
+        return [
+            { tag: "drag cancelled", cancel: true },
+            { tag: "drag undone", cancel: false }
+        ]
+    }
+
+    // A vehicle's home that fills the empty take-off point during a drag is
+    // no edit of the pilot's: neither the cancel nor the drag's undo takes
+    // it away again.
+    function test_vehicleHomeDuringDragIsKept(data) {
+        threeWaypoints()
+        app.undoHistory = []
+        verify(!app.plannedHome.isValid)
+        app.routeDragEnabled = true
+        aids.beginRouteDrag(at(50, 0))
+        aids.previewRouteDrag(at(50, 300))
+        var home = at(-100, -100)
+        item(0).coordinate = app.coordinate(home.latitude, home.longitude)
+        app.mission.plannedHomeTakenFromVehicle()
+        aids.finishRouteDrag(data.cancel)
+        if (!data.cancel) {
+            app.undo(false)
+        }
+        near(item(1).coordinate, at(0, 0), "the first waypoint")
+        verify(app.plannedHome.isValid, "the vehicle's home is kept")
+        near(app.plannedHome, at(-100, -100), "the vehicle's home")
+        app.routeDragEnabled = false
+    }
+
     function test_routeDragRefusals_data() {
         return [
             { tag: "no waypoints", when: "empty", message: "请先添加航点" },
