@@ -312,6 +312,8 @@ private slots:
     void failedListKeepsThePlans();
     void readMarksThePlanSavedOnlyWhole_data();
     void readMarksThePlanSavedOnlyWhole();
+    void editDuringReadKeepsThePlanUnsaved_data();
+    void editDuringReadKeepsThePlanUnsaved();
 };
 
 // The answer "use the vehicle's plan" to the question a dirty plan asks of
@@ -2425,6 +2427,63 @@ void PlanMasterControllerReadTest::readMarksThePlanSavedOnlyWhole()
     if (failedType != MAV_MISSION_TYPE_RALLY) {
         QVERIFY(RallyTestPoints::samePoints(_plan->rallyPointController()->coordinates(), otherPoints));
     }
+}
+
+void PlanMasterControllerReadTest::editDuringReadKeepsThePlanUnsaved_data()
+{
+    QTest::addColumn<int>("autopilot");
+    QTest::addColumn<int>("editedType");
+    // The list whose end, with the next list's read running, brings the edit.
+    QTest::addColumn<int>("cameType");
+
+    const int mission = MAV_MISSION_TYPE_MISSION;
+    const int fence = MAV_MISSION_TYPE_FENCE;
+    const struct {
+        const char* name;
+        int autopilot;
+    } autopilots[] = {{"PX4", MAV_AUTOPILOT_PX4}, {"ArduPilot", MAV_AUTOPILOT_ARDUPILOTMEGA}};
+    for (const auto& [name, autopilot] : autopilots) {
+        QTest::addRow("%s, mission edited as the geofence comes", name) << autopilot << mission << mission;
+        QTest::addRow("%s, mission edited as the rally points come", name) << autopilot << mission << fence;
+        QTest::addRow("%s, geofence edited as the rally points come", name) << autopilot << fence << fence;
+    }
+}
+
+// Every list comes whole, but one the read already brought is edited while
+// a later one still comes: the plan is not what the vehicle holds.
+void PlanMasterControllerReadTest::editDuringReadKeepsThePlanUnsaved()
+{
+    QFETCH(int, autopilot);
+    QFETCH(int, editedType);
+    QFETCH(int, cameType);
+    QVERIFY(_connect(MAV_AUTOPILOT(autopilot), mavlink2 | fenceAndRally));
+    _buildWholePlan(*_plan);
+    QVERIFY(_send(*_plan));
+    QVERIFY(!_sendFailed);
+    QVERIFY(!_plan->dirty());
+
+    bool edited = false;
+    const auto edit = [this, editedType, &edited] {
+        QVERIFY(_plan->syncInProgress());
+        if (editedType == MAV_MISSION_TYPE_MISSION) {
+            _plan->missionController()->visualItems()->value<SimpleMissionItem>(2)->setCoordinate(north(250));
+        } else {
+            _plan->geoFenceController()->setBreachReturnPoint(north(60));
+        }
+        edited = true;
+    };
+    const QMetaObject::Connection editor =
+        cameType == MAV_MISSION_TYPE_MISSION
+            ? connect(_manager(cameType), &PlanManager::newMissionItemsAvailable, this, edit)
+            : connect(_connection.vehicle()->geoFenceManager(), &GeoFenceManager::loadComplete, this, edit);
+    _plan->loadFromVehicle();
+    QTRY_VERIFY_WITH_TIMEOUT(edited && !_plan->syncInProgress(), chainWaitMsecs);
+    disconnect(editor);
+
+    QVERIFY(_plan->dirty());
+    QCOMPARE(_plan->missionController()->dirty(), editedType == MAV_MISSION_TYPE_MISSION);
+    QCOMPARE(_plan->geoFenceController()->dirty(), editedType == MAV_MISSION_TYPE_FENCE);
+    QVERIFY(!_plan->rallyPointController()->dirty());
 }
 
 void PlanMasterControllerPromptTest::acceptedPromptShowsEveryWholeList_data()
