@@ -329,6 +329,8 @@ public:
 private slots:
     void acceptedPromptShowsEveryWholeList_data();
     void acceptedPromptShowsEveryWholeList();
+    void promptAcceptedDuringConnectReadShowsWhatCame_data();
+    void promptAcceptedDuringConnectReadShowsWhatCame();
 };
 
 void PlanMasterControllerVehicleFixture::initTestCase()
@@ -2547,6 +2549,69 @@ void PlanMasterControllerPromptTest::acceptedPromptShowsEveryWholeList()
     QVERIFY(readSpy.wait(chainWaitMsecs));
     QCOMPARE(missionItemsOf(*_plan), pilotMission);
     QVERIFY(_plan->dirty());
+}
+
+void PlanMasterControllerPromptTest::promptAcceptedDuringConnectReadShowsWhatCame_data()
+{
+    QTest::addColumn<int>("autopilot");
+    QTest::newRow("PX4") << int(MAV_AUTOPILOT_PX4);
+    QTest::newRow("ArduPilot") << int(MAV_AUTOPILOT_ARDUPILOTMEGA);
+}
+
+// The question is answered while the connect read still brings the rally
+// points, the mission and the fence having come whole: the plan becomes
+// the vehicle's in every list, and saved.
+void PlanMasterControllerPromptTest::promptAcceptedDuringConnectReadShowsWhatCame()
+{
+    QFETCH(int, autopilot);
+    _buildWholePlan(*_plan);
+    QVERIFY(_plan->dirty());
+    // The vehicle holds back its rally points until the question is
+    // answered, and brings them whole at the read's next request.
+    bool answeredDuringRallyRead = false;
+    QMetaObject::Connection answerer;
+    const auto answer = [&](RallyPointManager* rally) {
+        answeredDuringRallyRead = rally->inProgress();
+        _plan->showPlanFromManagerVehicle();
+        _connection.simulated()->missionHandler()->clearFaults();
+    };
+    const QMetaObject::Connection asker =
+        connect(_plan.get(), &PlanMasterController::promptForPlanUsageOnVehicleChange, this, [&] {
+            RallyPointManager* rally = _plan->managerVehicle()->rallyPointManager();
+            if (rally->inProgress()) {
+                answer(rally);
+                return;
+            }
+            answerer = connect(rally, &PlanManager::inProgressChanged, this, [&, rally](bool inProgress) {
+                if (inProgress) {
+                    disconnect(answerer);
+                    answer(rally);
+                }
+            });
+        });
+    const QGeoCoordinate vehiclePoint(north(600).latitude(), north(600).longitude(), 35);
+    const auto setUp = [&vehiclePoint](SimulatedVehicle& simulated) {
+        SimulatedMissionHandler* handler = simulated.missionHandler();
+        handler->setItems(MAV_MISSION_TYPE_MISSION,
+                          {RallyTestPoints::vehicleItem(MAV_CMD_NAV_WAYPOINT, north(700)),
+                           RallyTestPoints::vehicleItem(MAV_CMD_NAV_WAYPOINT, north(800))});
+        handler->setItems(MAV_MISSION_TYPE_RALLY,
+                          {RallyTestPoints::vehicleItem(MAV_CMD_NAV_RALLY_POINT, vehiclePoint)});
+        handler->setDownloadStopsAt(MAV_MISSION_TYPE_RALLY, -1);
+    };
+    QVERIFY(BringUpTestSetUp::connectAfterInitialConnect(_connection, MAV_AUTOPILOT(autopilot),
+                                                         mavlink2 | fenceAndRally,
+                                                         BringUpTestSetUp::mavlink2Version, setUp));
+    disconnect(asker);
+    disconnect(answerer);
+    QTRY_VERIFY_WITH_TIMEOUT(!_plan->syncInProgress(), chainWaitMsecs);
+    QVERIFY(answeredDuringRallyRead);
+
+    QVERIFY(!_plan->dirty());
+    QmlObjectListModel* items = _plan->missionController()->visualItems();
+    QVERIFY(items->value<VisualMissionItem>(items->count() - 1)->coordinate().distanceTo(north(800)) < 1);
+    QVERIFY(!_plan->geoFenceController()->containsItems());
+    QVERIFY(RallyTestPoints::samePoints(_plan->rallyPointController()->coordinates(), {vehiclePoint}));
 }
 
 TAV_REGISTER_APP_TEST(PlanMasterControllerVehicleTest)
