@@ -384,14 +384,13 @@ bool GeoFenceController::showPlanFromManagerVehicle()
         qCWarning(GeoFenceControllerLog) << "GeoFenceController::showPlanFromManagerVehicle called while offline";
         return true;
     }
+    // A read under way, or one the connect sequence is still to make, brings
+    // the list; one the sequence already made is shown now, whatever list
+    // still waits.
     _itemsRequested = _geoFenceManager->readComing();
-    if (!_managerVehicle->initialPlanRequestComplete()) {
-        qCDebug(GeoFenceControllerLog) << "showPlanFromManagerVehicle: !initialPlanRequestComplete, wait for signal";
-        return true;
-    }
     // Until a read has come whole the manager holds nothing of the
     // vehicle's fence: the plan keeps its own unless a read brings it.
-    if (syncInProgress() || !_geoFenceManager->listKnown()) {
+    if (_itemsRequested || syncInProgress() || !_geoFenceManager->listKnown()) {
         qCDebug(GeoFenceControllerLog) << "showPlanFromManagerVehicle: syncInProgress wait for signal";
         return true;
     }

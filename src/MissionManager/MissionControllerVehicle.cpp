@@ -360,14 +360,13 @@ bool MissionController::showPlanFromManagerVehicle()
         qCWarning(MissionControllerLog) << "MissionController::showPlanFromManagerVehicle called while offline";
         return true;
     }
+    // A read under way, or one the connect sequence is still to make, brings
+    // the list; one the sequence already made is shown now, whatever list
+    // still waits.
     _itemsRequested = _missionManager->readComing();
-    if (!_managerVehicle->initialPlanRequestComplete()) {
-        qCDebug(MissionControllerLog) << "showPlanFromManagerVehicle: !initialPlanRequestComplete, wait for signal";
-        return true;
-    }
     // Until a read has come whole the manager holds nothing of the vehicle's
     // mission: the plan keeps its own unless a read brings it.
-    if (syncInProgress() || !_missionManager->listKnown()) {
+    if (_itemsRequested || syncInProgress() || !_missionManager->listKnown()) {
         qCDebug(MissionControllerLog) << "showPlanFromManagerVehicle: syncInProgress wait for signal";
         return true;
     }

@@ -25,11 +25,14 @@ void PlanElementController::startVehicleRead()
     _listDirtyChanged();
 }
 
-// The list's mark is set while the read still holds it unsaved, so that the
-// end tells one change at most.
+// A list that came was cleaned by its own load: its mark now tells only the
+// edits made since. It is set while the read still holds the list unsaved,
+// so that the end tells one change at most.
 void PlanElementController::endVehicleRead(bool cameWhole)
 {
-    _setListDirty(!cameWhole);
+    if (!cameWhole) {
+        _setListDirty(true);
+    }
     _vehicleReadRunning = false;
     _listDirtyChanged();
 }

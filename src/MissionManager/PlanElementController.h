@@ -44,7 +44,7 @@ public:
     void setDirty(bool dirty);
     // The plan's read from the vehicle, over all its lists: from its start
     // to its end each reads unsaved and tells no change, and at its end a
-    // list is clean only when it came whole.
+    // list is clean only when it came whole and was not edited since.
     void startVehicleRead();
     void endVehicleRead(bool cameWhole);
     virtual bool sendToVehicle() = 0;

@@ -358,6 +358,8 @@ void PlanMasterController::_loadNextLeg()
         qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadMissionComplete GeoFence not supported "
                                             "skipping";
         _geoFenceController.removeAll();
+        // The vehicle holds none: the empty list is its own.
+        _geoFenceController.setDirty(false);
     }
     if (_loadLeg == ChainLeg::Fence) {
         _loadLeg = ChainLeg::Rally;
@@ -374,6 +376,8 @@ void PlanMasterController::_loadNextLeg()
         qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadMissionComplete Rally Points not "
                                             "supported skipping";
         _rallyPointController.removeAll();
+        // The vehicle holds none: the empty list is its own.
+        _rallyPointController.setDirty(false);
     }
     _loadLeg = ChainLeg::None;
     qCDebug(PlanMasterControllerLog) << "PlanMasterController::_loadRallyPointsComplete";

@@ -148,14 +148,13 @@ bool RallyPointController::showPlanFromManagerVehicle()
         qCWarning(RallyPointControllerLog) << "RallyPointController::showPlanFromManagerVehicle called while offline";
         return true;
     }
+    // A read under way, or one the connect sequence is still to make, brings
+    // the list; one the sequence already made is shown now, whatever list
+    // still waits.
     _itemsRequested = _rallyPointManager->readComing();
-    if (!_managerVehicle->initialPlanRequestComplete()) {
-        qCDebug(RallyPointControllerLog) << "showPlanFromManagerVehicle: !initialPlanRequestComplete, wait for signal";
-        return true;
-    }
     // Until a read has come whole the manager holds nothing of the
     // vehicle's points: the plan keeps its own unless a read brings them.
-    if (syncInProgress() || !_rallyPointManager->listKnown()) {
+    if (_itemsRequested || syncInProgress() || !_rallyPointManager->listKnown()) {
         qCDebug(RallyPointControllerLog) << "showPlanFromManagerVehicle: syncInProgress wait for signal";
         return true;
     }

@@ -312,6 +312,8 @@ private slots:
     void failedListKeepsThePlans();
     void readMarksThePlanSavedOnlyWhole_data();
     void readMarksThePlanSavedOnlyWhole();
+    void editDuringReadKeepsThePlanUnsaved_data();
+    void editDuringReadKeepsThePlanUnsaved();
 };
 
 // The answer "use the vehicle's plan" to the question a dirty plan asks of
@@ -327,6 +329,8 @@ public:
 private slots:
     void acceptedPromptShowsEveryWholeList_data();
     void acceptedPromptShowsEveryWholeList();
+    void promptAcceptedDuringConnectReadShowsWhatCame_data();
+    void promptAcceptedDuringConnectReadShowsWhatCame();
 };
 
 void PlanMasterControllerVehicleFixture::initTestCase()
@@ -2427,6 +2431,63 @@ void PlanMasterControllerReadTest::readMarksThePlanSavedOnlyWhole()
     }
 }
 
+void PlanMasterControllerReadTest::editDuringReadKeepsThePlanUnsaved_data()
+{
+    QTest::addColumn<int>("autopilot");
+    QTest::addColumn<int>("editedType");
+    // The list whose end, with the next list's read running, brings the edit.
+    QTest::addColumn<int>("cameType");
+
+    const int mission = MAV_MISSION_TYPE_MISSION;
+    const int fence = MAV_MISSION_TYPE_FENCE;
+    const struct {
+        const char* name;
+        int autopilot;
+    } autopilots[] = {{"PX4", MAV_AUTOPILOT_PX4}, {"ArduPilot", MAV_AUTOPILOT_ARDUPILOTMEGA}};
+    for (const auto& [name, autopilot] : autopilots) {
+        QTest::addRow("%s, mission edited as the geofence comes", name) << autopilot << mission << mission;
+        QTest::addRow("%s, mission edited as the rally points come", name) << autopilot << mission << fence;
+        QTest::addRow("%s, geofence edited as the rally points come", name) << autopilot << fence << fence;
+    }
+}
+
+// Every list comes whole, but one the read already brought is edited while
+// a later one still comes: the plan is not what the vehicle holds.
+void PlanMasterControllerReadTest::editDuringReadKeepsThePlanUnsaved()
+{
+    QFETCH(int, autopilot);
+    QFETCH(int, editedType);
+    QFETCH(int, cameType);
+    QVERIFY(_connect(MAV_AUTOPILOT(autopilot), mavlink2 | fenceAndRally));
+    _buildWholePlan(*_plan);
+    QVERIFY(_send(*_plan));
+    QVERIFY(!_sendFailed);
+    QVERIFY(!_plan->dirty());
+
+    bool edited = false;
+    const auto edit = [this, editedType, &edited] {
+        QVERIFY(_plan->syncInProgress());
+        if (editedType == MAV_MISSION_TYPE_MISSION) {
+            _plan->missionController()->visualItems()->value<SimpleMissionItem>(2)->setCoordinate(north(250));
+        } else {
+            _plan->geoFenceController()->setBreachReturnPoint(north(60));
+        }
+        edited = true;
+    };
+    const QMetaObject::Connection editor =
+        cameType == MAV_MISSION_TYPE_MISSION
+            ? connect(_manager(cameType), &PlanManager::newMissionItemsAvailable, this, edit)
+            : connect(_connection.vehicle()->geoFenceManager(), &GeoFenceManager::loadComplete, this, edit);
+    _plan->loadFromVehicle();
+    QTRY_VERIFY_WITH_TIMEOUT(edited && !_plan->syncInProgress(), chainWaitMsecs);
+    disconnect(editor);
+
+    QVERIFY(_plan->dirty());
+    QCOMPARE(_plan->missionController()->dirty(), editedType == MAV_MISSION_TYPE_MISSION);
+    QCOMPARE(_plan->geoFenceController()->dirty(), editedType == MAV_MISSION_TYPE_FENCE);
+    QVERIFY(!_plan->rallyPointController()->dirty());
+}
+
 void PlanMasterControllerPromptTest::acceptedPromptShowsEveryWholeList_data()
 {
     QTest::addColumn<int>("autopilot");
@@ -2488,6 +2549,69 @@ void PlanMasterControllerPromptTest::acceptedPromptShowsEveryWholeList()
     QVERIFY(readSpy.wait(chainWaitMsecs));
     QCOMPARE(missionItemsOf(*_plan), pilotMission);
     QVERIFY(_plan->dirty());
+}
+
+void PlanMasterControllerPromptTest::promptAcceptedDuringConnectReadShowsWhatCame_data()
+{
+    QTest::addColumn<int>("autopilot");
+    QTest::newRow("PX4") << int(MAV_AUTOPILOT_PX4);
+    QTest::newRow("ArduPilot") << int(MAV_AUTOPILOT_ARDUPILOTMEGA);
+}
+
+// The question is answered while the connect read still brings the rally
+// points, the mission and the fence having come whole: the plan becomes
+// the vehicle's in every list, and saved.
+void PlanMasterControllerPromptTest::promptAcceptedDuringConnectReadShowsWhatCame()
+{
+    QFETCH(int, autopilot);
+    _buildWholePlan(*_plan);
+    QVERIFY(_plan->dirty());
+    // The vehicle holds back its rally points until the question is
+    // answered, and brings them whole at the read's next request.
+    bool answeredDuringRallyRead = false;
+    QMetaObject::Connection answerer;
+    const auto answer = [&](RallyPointManager* rally) {
+        answeredDuringRallyRead = rally->inProgress();
+        _plan->showPlanFromManagerVehicle();
+        _connection.simulated()->missionHandler()->clearFaults();
+    };
+    const QMetaObject::Connection asker =
+        connect(_plan.get(), &PlanMasterController::promptForPlanUsageOnVehicleChange, this, [&] {
+            RallyPointManager* rally = _plan->managerVehicle()->rallyPointManager();
+            if (rally->inProgress()) {
+                answer(rally);
+                return;
+            }
+            answerer = connect(rally, &PlanManager::inProgressChanged, this, [&, rally](bool inProgress) {
+                if (inProgress) {
+                    disconnect(answerer);
+                    answer(rally);
+                }
+            });
+        });
+    const QGeoCoordinate vehiclePoint(north(600).latitude(), north(600).longitude(), 35);
+    const auto setUp = [&vehiclePoint](SimulatedVehicle& simulated) {
+        SimulatedMissionHandler* handler = simulated.missionHandler();
+        handler->setItems(MAV_MISSION_TYPE_MISSION,
+                          {RallyTestPoints::vehicleItem(MAV_CMD_NAV_WAYPOINT, north(700)),
+                           RallyTestPoints::vehicleItem(MAV_CMD_NAV_WAYPOINT, north(800))});
+        handler->setItems(MAV_MISSION_TYPE_RALLY,
+                          {RallyTestPoints::vehicleItem(MAV_CMD_NAV_RALLY_POINT, vehiclePoint)});
+        handler->setDownloadStopsAt(MAV_MISSION_TYPE_RALLY, -1);
+    };
+    QVERIFY(BringUpTestSetUp::connectAfterInitialConnect(_connection, MAV_AUTOPILOT(autopilot),
+                                                         mavlink2 | fenceAndRally,
+                                                         BringUpTestSetUp::mavlink2Version, setUp));
+    disconnect(asker);
+    disconnect(answerer);
+    QTRY_VERIFY_WITH_TIMEOUT(!_plan->syncInProgress(), chainWaitMsecs);
+    QVERIFY(answeredDuringRallyRead);
+
+    QVERIFY(!_plan->dirty());
+    QmlObjectListModel* items = _plan->missionController()->visualItems();
+    QVERIFY(items->value<VisualMissionItem>(items->count() - 1)->coordinate().distanceTo(north(800)) < 1);
+    QVERIFY(!_plan->geoFenceController()->containsItems());
+    QVERIFY(RallyTestPoints::samePoints(_plan->rallyPointController()->coordinates(), {vehiclePoint}));
 }
 
 TAV_REGISTER_APP_TEST(PlanMasterControllerVehicleTest)
