@@ -1,51 +1,33 @@
 #include "MissionController.h"
 
 #include "../FirmwarePlugin/LogCapture.h"
-#include "AppSettings.h"
 #include "CameraSection.h"
 #include "ConnectedSimulatedVehicle.h"
 #include "FirmwarePlugin.h"
 #include "FixedWingLandingComplexItem.h"
+#include "MissionControllerVehicleFixture.h"
 #include "MissionItem.h"
 #include "MissionManager.h"
 #include "MissionSettingsItem.h"
 #include "PlanItemTestPlan.h"
 #include "PlanStepTimeouts.h"
-#include "SettingsManager.h"
 #include "SharedPlanVehicle.h"
 #include "SimpleMissionItem.h"
 #include "SimulatedMissionHandler.h"
-#include "SimulatedParameterHandler.h"
 #include "StructureScanComplexItem.h"
 #include "SurveyComplexItem.h"
 #include "TakeoffMissionItem.h"
-#include "TavApplication.h"
 #include "TavTestApplication.h"
 #include "TavTestWaits.h"
-#include "TavToolbox.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <algorithm>
 #include <limits>
 
 namespace {
-
-using PlanStepTimeouts::transferWaitMsecs;
-// PX4's custom mode: main mode in byte 2, sub mode in byte 3.
-constexpr uint32_t px4AutoMissionMode = (4u << 16) | (4u << 24);
-constexpr uint32_t px4PositionMode = 3u << 16;
-constexpr uint32_t arduCopterAutoMode = 3;
-constexpr double missionDegreesToE7 = 1e7;
-
-const QGeoCoordinate plannedHome(47.3977, 8.5456, 0);
-// The landing of the camera-and-landing plan, as the fixture file writes it.
-const QGeoCoordinate landingPoint(47.41, 8.5456);
-const QGeoCoordinate approachPoint(47.399, 8.5466);
-const char* const cameraAndLandingFile = ":/fixtures/CameraSectionAndLanding.waypoints";
 
 enum class Operation { Load, Send, Clear };
 
@@ -74,33 +56,6 @@ enum class Report {
     AroundOwnUpload,
     AfterOwnRead,
 };
-
-QGeoCoordinate north(int metres)
-{
-    return plannedHome.atDistanceAndAzimuth(metres, 0);
-}
-
-// Waypoints 20 m apart from the planned home on, after ArduPilot's home as
-// item 0 (south of it).
-QList<mavlink_mission_item_int_t> vehicleMission(MAV_AUTOPILOT autopilot, int waypoints, int firstCommand)
-{
-    QList<mavlink_mission_item_int_t> items;
-    const int firstWaypoint = autopilot == MAV_AUTOPILOT_ARDUPILOTMEGA ? 1 : 0;
-    for (int index = 0; index < waypoints + firstWaypoint; ++index) {
-        const QGeoCoordinate coordinate = north(20 * (index - firstWaypoint));
-        mavlink_mission_item_int_t item{};
-        item.seq = static_cast<uint16_t>(index);
-        item.frame = index < firstWaypoint ? MAV_FRAME_GLOBAL : MAV_FRAME_GLOBAL_RELATIVE_ALT;
-        item.command = index == firstWaypoint ? firstCommand : MAV_CMD_NAV_WAYPOINT;
-        item.x = static_cast<int32_t>(coordinate.latitude() * missionDegreesToE7);
-        item.y = static_cast<int32_t>(coordinate.longitude() * missionDegreesToE7);
-        item.z = 30;
-        item.autocontinue = 1;
-        item.mission_type = MAV_MISSION_TYPE_MISSION;
-        items.append(item);
-    }
-    return items;
-}
 
 struct FlownItemValues {
     int command;
@@ -167,11 +122,6 @@ QList<FlownItemValues> keptBy(MAV_AUTOPILOT firmware, QList<FlownItemValues> ite
     return items;
 }
 
-AppSettings* vehicleAppSettings()
-{
-    return tavApp()->toolbox()->settingsManager()->appSettings();
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Operation)
@@ -179,29 +129,17 @@ Q_DECLARE_METATYPE(Afterwards)
 Q_DECLARE_METATYPE(Report)
 
 // The mission controller with a vehicle: its transfers through the mission
-// manager against the simulated vehicle over loopback UDP, the vehicle's
-// current item in the fly view and the checks before an upload.
-class MissionControllerVehicleTest : public QObject
+// manager against the simulated vehicle over loopback UDP, and the vehicle's
+// current item in the fly view.
+class MissionControllerVehicleTest : public MissionControllerVehicleFixture
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanup();
-    void cleanupTestCase();
-
     void transfersRefused_data();
     void transfersRefused();
     void unrequestedMissionOnlyFillsAnEmptyPlan_data();
     void unrequestedMissionOnlyFillsAnEmptyPlan();
-    void arduPilotHomeBecomesThePlannedHome_data();
-    void arduPilotHomeBecomesThePlannedHome();
-    void px4ReadTakesTheVehicleHome_data();
-    void px4ReadTakesTheVehicleHome();
-    void px4HomeAfterTheReadFillsAnEmptyTakeOffPoint_data();
-    void px4HomeAfterTheReadFillsAnEmptyTakeOffPoint();
-    void px4RequiringALandingFliesOnlyARouteWithOne_data();
-    void px4RequiringALandingFliesOnlyARouteWithOne();
     void showPlanFromManagerVehicleAnswers_data();
     void showPlanFromManagerVehicleAnswers();
     void planCleanOnlyWhenTheVehicleAccepts();
@@ -215,8 +153,6 @@ private slots:
     void currentMissionIndexByFirmware();
     void resumeMissionIndexByFirmware_data();
     void resumeMissionIndexByFirmware();
-    void sendToVehiclePreCheckOrder_data();
-    void sendToVehiclePreCheckOrder();
     void missionRoundTripsUnderLoss_data();
     void missionRoundTripsUnderLoss();
     void cameraSectionAndLandingComeBack_data();
@@ -226,155 +162,7 @@ private slots:
     void vehicleMissionSavedOpensAgain_data();
     void vehicleMissionSavedOpensAgain();
 
-private:
-    using Reuse = SharedPlanVehicle::Reuse;
-    // The cases that change the vehicle's mode, current item or home ask
-    // for a new one.
-    bool _connect(MAV_AUTOPILOT autopilot, Reuse reuse = Reuse::IfIdle) { return _vehicle.connect(autopilot, reuse); }
-    // A plan on the connected vehicle (or offline without one).
-    void _startPlan(MAV_AUTOPILOT autopilot, bool flyView);
-    // The vehicle's mission read through the controller of a new plan.
-    bool _showVehicleMission(MAV_AUTOPILOT autopilot, int waypoints, bool flyView);
-    void _sendHeartbeatMode(uint32_t customMode, bool armed);
-    void _buildEditedPlan();
-    // Take-off, waypoints, a speed change and a jump back to the first waypoint.
-    void _buildFullMission();
-    // A waypoint whose camera section sets the survey mode, a nadir gimbal
-    // and photos every 25 m, then a fixed-wing landing.
-    void _buildCameraAndLanding();
-    // The plan holds that waypoint and landing again, not their flat items.
-    void _verifyCameraAndLanding(bool cameraStops);
-    MissionManager* _manager() const { return _connection.vehicle()->missionManager(); }
-    SimulatedMissionHandler* _simulated() const { return _connection.simulated()->missionHandler(); }
-
-    // The cases share one vehicle while they leave it idle.
-    SharedPlanVehicle _vehicle;
-    ConnectedSimulatedVehicle& _connection = _vehicle.connection();
-    std::unique_ptr<PlanMasterController> _plan;
-    MissionController* _mission = nullptr;
 };
-
-// The main window shows what the user is told, a refused save among it.
-void MissionControllerVehicleTest::initTestCase()
-{
-    QVERIFY(tavApp()->_initNormalBoot());
-}
-
-void MissionControllerVehicleTest::cleanup()
-{
-    _mission = nullptr;
-    _plan.reset();
-    // A failed case may have left the vehicle in any state.
-    if (QTest::currentTestFailed()) {
-        QVERIFY(_vehicle.close());
-    }
-}
-
-void MissionControllerVehicleTest::cleanupTestCase()
-{
-    QVERIFY(_vehicle.close());
-}
-
-void MissionControllerVehicleTest::_startPlan(MAV_AUTOPILOT autopilot, bool flyView)
-{
-    _plan = PlanItemTestPlan::create(autopilot, MAV_TYPE_QUADROTOR);
-    _plan->setFlyView(flyView);
-    _plan->start();
-    _mission = _plan->missionController();
-}
-
-bool MissionControllerVehicleTest::_showVehicleMission(MAV_AUTOPILOT autopilot, int waypoints, bool flyView)
-{
-    _simulated()->setItems(MAV_MISSION_TYPE_MISSION, vehicleMission(autopilot, waypoints, MAV_CMD_NAV_WAYPOINT));
-    _startPlan(autopilot, flyView);
-    QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
-    _mission->loadFromVehicle();
-    return newItemsSpy.wait(transferWaitMsecs) && _mission->visualItems()->count() == waypoints + 1;
-}
-
-void MissionControllerVehicleTest::_sendHeartbeatMode(uint32_t customMode, bool armed)
-{
-    SimulatedVehicleState state = _connection.simulated()->state();
-    state.customMode = customMode;
-    state.armed = armed;
-    _connection.simulated()->setState(state);
-    _connection.simulated()->sendHeartbeat();
-}
-
-// A planned home and one waypoint, left dirty by the edit.
-void MissionControllerVehicleTest::_buildEditedPlan()
-{
-    _mission->visualItems()->value<MissionSettingsItem>(0)->setCoordinate(plannedHome);
-    _mission->insertSimpleMissionItem(north(100), 1);
-}
-
-void MissionControllerVehicleTest::_buildFullMission()
-{
-    _mission->visualItems()->value<MissionSettingsItem>(0)->setCoordinate(plannedHome);
-    _mission->insertTakeoffItem(plannedHome, 1);
-    _mission->insertSimpleMissionItem(north(100), 2);
-    auto* speed = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(north(150), 3));
-    speed->setCommand(MAV_CMD_DO_CHANGE_SPEED);
-    speed->missionItem().setParam2(7.5);
-    _mission->insertSimpleMissionItem(north(200), 4);
-    auto* jump = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(north(250), 5));
-    jump->setCommand(MAV_CMD_DO_JUMP);
-    jump->missionItem().setParam1(3);
-    jump->missionItem().setParam2(2);
-    _mission->insertSimpleMissionItem(north(300), 6);
-}
-
-void MissionControllerVehicleTest::_buildCameraAndLanding()
-{
-    _mission->visualItems()->value<MissionSettingsItem>(0)->setCoordinate(plannedHome);
-    auto* waypoint = qobject_cast<SimpleMissionItem*>(_mission->insertSimpleMissionItem(north(100), 1));
-    auto* section = qobject_cast<CameraSection*>(waypoint->cameraSection());
-    section->setSpecifyCameraMode(true);
-    section->cameraMode()->setRawValue(2);
-    section->setSpecifyGimbal(true);
-    section->gimbalPitch()->setRawValue(-90);
-    section->cameraAction()->setRawValue(CameraSection::TakePhotoIntervalDistance);
-    section->cameraPhotoIntervalDistance()->setRawValue(25);
-
-    auto* landing = qobject_cast<FixedWingLandingComplexItem*>(
-        _mission->insertComplexMissionItem(QLatin1String(FixedWingLandingComplexItem::name), landingPoint, -1));
-    landing->setWizardMode(false);
-    landing->setLandingCoordinate(landingPoint);
-    landing->setFinalApproachCoordinate(approachPoint);
-}
-
-void MissionControllerVehicleTest::_verifyCameraAndLanding(bool cameraStops)
-{
-    QmlObjectListModel* items = _mission->visualItems();
-    QCOMPARE(items->count(), 3);
-    auto* waypoint = items->value<SimpleMissionItem>(1);
-    QVERIFY(waypoint);
-    QCOMPARE(waypoint->command(), int(MAV_CMD_NAV_WAYPOINT));
-    auto* section = qobject_cast<CameraSection*>(waypoint->cameraSection());
-    QVERIFY(section->settingsSpecified());
-    QVERIFY(section->specifyCameraMode());
-    QCOMPARE(section->cameraMode()->rawValue().toInt(), 2);
-    QVERIFY(section->specifyGimbal());
-    QCOMPARE(section->gimbalPitch()->rawValue().toDouble(), -90.0);
-    QCOMPARE(section->gimbalYaw()->rawValue().toDouble(), 0.0);
-    QCOMPARE(section->cameraAction()->rawValue().toInt(), int(CameraSection::TakePhotoIntervalDistance));
-    QCOMPARE(section->cameraPhotoIntervalDistance()->rawValue().toDouble(), 25.0);
-
-    auto* landing = items->value<FixedWingLandingComplexItem>(2);
-    QVERIFY(landing);
-    QCOMPARE(landing->sequenceNumber(), waypoint->lastSequenceNumber() + 1);
-    QVERIFY(landing->finalApproachCoordinate().distanceTo(approachPoint) < 0.05);
-    QVERIFY(landing->landingCoordinate().distanceTo(landingPoint) < 0.05);
-    QCOMPARE(landing->loiterRadius()->rawValue().toDouble(), 75.0);
-    QVERIFY(landing->loiterClockwise()->rawValue().toBool());
-    QVERIFY(landing->useLoiterToAlt()->rawValue().toBool());
-    QCOMPARE(landing->finalApproachAltitude()->rawValue().toDouble(), 40.0);
-    QCOMPARE(landing->landingAltitude()->rawValue().toDouble(), 0.0);
-    QVERIFY(landing->altitudesAreRelative());
-    QCOMPARE(landing->stopTakingPhotos()->rawValue().toBool(), cameraStops);
-    QCOMPARE(landing->stopTakingVideo()->rawValue().toBool(), cameraStops);
-    QVERIFY(!landing->dirty());
-}
 
 void MissionControllerVehicleTest::transfersRefused_data()
 {
@@ -512,43 +300,6 @@ void MissionControllerVehicleTest::unrequestedMissionOnlyFillsAnEmptyPlan()
     QCOMPARE(_mission->visualItems()->value<TakeoffMissionItem>(1), takeoff);
     QVERIFY(!takeoff->wizardMode());
     QVERIFY(_mission->visualItems()->value<VisualMissionItem>(3)->coordinate().distanceTo(north(40)) < 0.02);
-}
-
-void MissionControllerVehicleTest::arduPilotHomeBecomesThePlannedHome_data()
-{
-    QTest::addColumn<bool>("homeKnown");
-
-    QTest::newRow("home known") << true;
-    QTest::newRow("home at (0, 0)") << false;
-}
-
-// Item 0 of ArduPilot's mission is its home, not an editor item; a vehicle
-// that knows no home reports (0, 0), which is not taken.
-void MissionControllerVehicleTest::arduPilotHomeBecomesThePlannedHome()
-{
-    QFETCH(bool, homeKnown);
-
-    QVERIFY(_connect(MAV_AUTOPILOT_ARDUPILOTMEGA, Reuse::Never));
-    QList<mavlink_mission_item_int_t> items = vehicleMission(MAV_AUTOPILOT_ARDUPILOTMEGA, 2, MAV_CMD_NAV_WAYPOINT);
-    const QGeoCoordinate vehicleHome = plannedHome.atDistanceAndAzimuth(500, 180);
-    items[0].x = homeKnown ? static_cast<int32_t>(vehicleHome.latitude() * missionDegreesToE7) : 0;
-    items[0].y = homeKnown ? static_cast<int32_t>(vehicleHome.longitude() * missionDegreesToE7) : 0;
-    _simulated()->setItems(MAV_MISSION_TYPE_MISSION, items);
-    _startPlan(MAV_AUTOPILOT_ARDUPILOTMEGA, false);
-    _mission->visualItems()->value<MissionSettingsItem>(0)->setCoordinate(plannedHome);
-
-    QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
-    _mission->loadFromVehicle();
-    QVERIFY(newItemsSpy.wait(transferWaitMsecs));
-    QCOMPARE(_mission->missionItemCount(), 3);
-    QCOMPARE(_mission->visualItems()->count(), 3);
-    const QGeoCoordinate home = _mission->plannedHomePosition();
-    if (homeKnown) {
-        QVERIFY(home.distanceTo(vehicleHome) < 0.05);
-    } else {
-        QVERIFY(!home.isValid());
-    }
-    QVERIFY(_mission->visualItems()->value<VisualMissionItem>(1)->coordinate().distanceTo(north(0)) < 0.01);
 }
 
 void MissionControllerVehicleTest::showPlanFromManagerVehicleAnswers_data()
@@ -933,63 +684,6 @@ void MissionControllerVehicleTest::resumeMissionIndexByFirmware()
     QCOMPARE(resumed[firstWaypoint].x, static_cast<int32_t>(north(20 * (expected - 1)).latitude() * missionDegreesToE7));
 }
 
-void MissionControllerVehicleTest::sendToVehiclePreCheckOrder_data()
-{
-    QTest::addColumn<bool>("online");
-    QTest::addColumn<bool>("armed");
-    QTest::addColumn<bool>("missionMode");
-    QTest::addColumn<int>("planFirmware");
-    QTest::addColumn<int>("planVehicleType");
-    QTest::addColumn<int>("expected");
-
-    const int px4 = MAV_AUTOPILOT_PX4;
-    const int arduPilot = MAV_AUTOPILOT_ARDUPILOTMEGA;
-    const int quad = MAV_TYPE_QUADROTOR;
-    const int plane = MAV_TYPE_FIXED_WING;
-    QTest::newRow("no vehicle") << false << false << false << px4 << quad
-                                << int(MissionController::SendToVehiclePreCheckStateNoActiveVehicle);
-    QTest::newRow("flying its mission, other firmware")
-        << true << true << true << arduPilot << quad << int(MissionController::SendToVehiclePreCheckStateActiveMission);
-    QTest::newRow("armed in another mode, other firmware")
-        << true << true << false << arduPilot << quad
-        << int(MissionController::SendToVehiclePreCheckStateFirwmareVehicleMismatch);
-    QTest::newRow("disarmed in the mission mode, other class")
-        << true << false << true << px4 << plane
-        << int(MissionController::SendToVehiclePreCheckStateFirwmareVehicleMismatch);
-    QTest::newRow("other multi-rotor type") << true << false << true << px4 << int(MAV_TYPE_HEXAROTOR)
-                                            << int(MissionController::SendToVehiclePreCheckStateOk);
-    QTest::newRow("armed in another mode, matching")
-        << true << true << false << px4 << quad << int(MissionController::SendToVehiclePreCheckStateOk);
-}
-
-void MissionControllerVehicleTest::sendToVehiclePreCheckOrder()
-{
-    QFETCH(bool, online);
-    QFETCH(bool, armed);
-    QFETCH(bool, missionMode);
-    QFETCH(int, planFirmware);
-    QFETCH(int, planVehicleType);
-    QFETCH(int, expected);
-
-    if (online) {
-        QVERIFY(_connect(MAV_AUTOPILOT_PX4, Reuse::Never));
-        _sendHeartbeatMode(missionMode ? px4AutoMissionMode : px4PositionMode, armed);
-        Vehicle* vehicle = _connection.vehicle();
-        QTRY_COMPARE_WITH_TIMEOUT(vehicle->armed(), armed, TavTestWaits::arrivalMs);
-        QTRY_COMPARE_WITH_TIMEOUT(vehicle->flightMode() == vehicle->firmwarePlugin()->missionFlightMode(), missionMode,
-                                  TavTestWaits::arrivalMs);
-    } else {
-        QVERIFY(_vehicle.close());
-    }
-    _startPlan(MAV_AUTOPILOT_PX4, false);
-    // After the start, which may follow the vehicle: the plan is edited for this one.
-    vehicleAppSettings()->offlineEditingFirmwareClass()->setRawValue(planFirmware);
-    vehicleAppSettings()->offlineEditingVehicleClass()->setRawValue(planVehicleType);
-    QTRY_COMPARE_WITH_TIMEOUT(_plan->controllerVehicle()->firmwareType(), planFirmware, TavTestWaits::arrivalMs);
-
-    QCOMPARE(int(_mission->sendToVehiclePreCheck()), expected);
-}
-
 void MissionControllerVehicleTest::missionRoundTripsUnderLoss_data()
 {
     QTest::addColumn<int>("autopilot");
@@ -1082,174 +776,6 @@ void MissionControllerVehicleTest::cameraSectionAndLandingComeBack_data()
                                               QList<int>{MAV_CMD_DO_LAND_START, MAV_CMD_NAV_LOITER_TO_ALT,
                                                          MAV_CMD_NAV_LAND};
     QTest::newRow("hand-written waypoints file") << int(MAV_AUTOPILOT_PX4) << true << QList<int>{};
-}
-
-void MissionControllerVehicleTest::px4ReadTakesTheVehicleHome_data()
-{
-    QTest::addColumn<bool>("vehicleHomeKnown");
-    QTest::addColumn<bool>("planHomeSet");
-
-    QTest::newRow("neither home") << false << false;
-    QTest::newRow("the plan's home kept") << false << true;
-    QTest::newRow("the vehicle's home taken") << true << true;
-}
-
-// PX4 keeps no home in its mission: a route read from it takes the
-// vehicle's home position, or keeps the one the plan had.
-void MissionControllerVehicleTest::px4ReadTakesTheVehicleHome()
-{
-    QFETCH(bool, vehicleHomeKnown);
-    QFETCH(bool, planHomeSet);
-
-    QVERIFY(_connect(MAV_AUTOPILOT_PX4, Reuse::Never));
-    SimulatedVehicle* simulated = _connection.simulated();
-    const QGeoCoordinate vehicleHome = plannedHome.atDistanceAndAzimuth(500, 180);
-    if (vehicleHomeKnown) {
-        SimulatedVehicleState state = simulated->state();
-        state.homeLatitude = vehicleHome.latitude();
-        state.homeLongitude = vehicleHome.longitude();
-        simulated->setState(state);
-        QVERIFY(simulated->setTelemetryRate(MAVLINK_MSG_ID_HOME_POSITION, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(_connection.vehicle()->homePosition().isValid(), TavTestWaits::arrivalMs);
-        QVERIFY(simulated->setTelemetryRate(MAVLINK_MSG_ID_HOME_POSITION, 0));
-    }
-    _simulated()->setItems(MAV_MISSION_TYPE_MISSION, vehicleMission(MAV_AUTOPILOT_PX4, 2, MAV_CMD_NAV_WAYPOINT));
-    _startPlan(MAV_AUTOPILOT_PX4, false);
-    if (planHomeSet) {
-        _mission->visualItems()->value<MissionSettingsItem>(0)->setCoordinate(plannedHome);
-    }
-
-    QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
-    _mission->loadFromVehicle();
-    QVERIFY(newItemsSpy.wait(transferWaitMsecs));
-    QCOMPARE(_mission->visualItems()->count(), 3);
-    const QGeoCoordinate home = _mission->plannedHomePosition();
-    QCOMPARE(home.isValid(), planHomeSet);
-    if (planHomeSet) {
-        QVERIFY(home.distanceTo(vehicleHomeKnown ? vehicleHome : plannedHome) < 0.05);
-    }
-    QVERIFY(_mission->visualItems()->value<VisualMissionItem>(1)->coordinate().distanceTo(north(0)) < 0.01);
-}
-
-void MissionControllerVehicleTest::px4HomeAfterTheReadFillsAnEmptyTakeOffPoint_data()
-{
-    // What comes between the read and the vehicle's home.
-    QTest::addColumn<QString>("meanwhile");
-    QTest::addColumn<bool>("filled");
-
-    QTest::newRow("nothing: the home fills the take-off point") << "nothing" << true;
-    QTest::newRow("a home at (0, 0) first, which is none") << "home at (0, 0)" << true;
-    QTest::newRow("the pilot's take-off point is kept") << "take-off point set" << false;
-    QTest::newRow("a route replaced takes no home of the read") << "route replaced" << false;
-}
-
-// PX4 without a fix when it connected sends its home only later: a read
-// before it leaves the take-off point empty, which the home then fills.
-void MissionControllerVehicleTest::px4HomeAfterTheReadFillsAnEmptyTakeOffPoint()
-{
-    QFETCH(QString, meanwhile);
-    QFETCH(bool, filled);
-
-    QVERIFY(_connect(MAV_AUTOPILOT_PX4, Reuse::Never));
-    SimulatedVehicle* simulated = _connection.simulated();
-    Vehicle* vehicle = _connection.vehicle();
-    _simulated()->setItems(MAV_MISSION_TYPE_MISSION, vehicleMission(MAV_AUTOPILOT_PX4, 2, MAV_CMD_NAV_WAYPOINT));
-    _startPlan(MAV_AUTOPILOT_PX4, false);
-    QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
-    _mission->loadFromVehicle();
-    QVERIFY(newItemsSpy.wait(transferWaitMsecs));
-    QVERIFY(!_mission->plannedHomePosition().isValid());
-    QVERIFY(!_mission->dirty());
-    QSignalSpy takenSpy(_mission, &MissionController::plannedHomeTakenFromVehicle);
-
-    const auto sendHome = [simulated, vehicle](const QGeoCoordinate& home) {
-        SimulatedVehicleState state = simulated->state();
-        state.homeLatitude = home.latitude();
-        state.homeLongitude = home.longitude();
-        simulated->setState(state);
-        QVERIFY(simulated->setTelemetryRate(MAVLINK_MSG_ID_HOME_POSITION, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(vehicle->homePosition().isValid() && vehicle->homePosition().distanceTo(home) < 0.05,
-                                 TavTestWaits::arrivalMs);
-        QVERIFY(simulated->setTelemetryRate(MAVLINK_MSG_ID_HOME_POSITION, 0));
-    };
-    QGeoCoordinate expected;
-    if (meanwhile == QLatin1String("home at (0, 0)")) {
-        sendHome(QGeoCoordinate(0, 0));
-        QVERIFY(!_mission->plannedHomePosition().isValid());
-    } else if (meanwhile == QLatin1String("take-off point set")) {
-        _mission->visualItems()->value<MissionSettingsItem>(0)->setCoordinate(plannedHome);
-        expected = plannedHome;
-    } else if (meanwhile == QLatin1String("route replaced")) {
-        _plan->removeAll();
-        QCOMPARE(_mission->visualItems()->count(), 1);
-    }
-    const QGeoCoordinate vehicleHome = plannedHome.atDistanceAndAzimuth(500, 180);
-    sendHome(vehicleHome);
-    if (QTest::currentTestFailed()) {
-        return;
-    }
-
-    const QGeoCoordinate home = _mission->plannedHomePosition();
-    if (filled) {
-        QVERIFY(home.isValid() && home.distanceTo(vehicleHome) < 0.05);
-        QCOMPARE(takenSpy.count(), 1);
-        // The route is still the vehicle's.
-        QVERIFY(!_mission->dirty());
-    } else {
-        QCOMPARE(home.isValid(), expected.isValid());
-        QVERIFY(!expected.isValid() || home.distanceTo(expected) < 0.05);
-        QCOMPARE(takenSpy.count(), 0);
-    }
-}
-
-void MissionControllerVehicleTest::px4RequiringALandingFliesOnlyARouteWithOne_data()
-{
-    // MIS_TKO_LAND_REQ: 2, a fixed-wing's default, requires a landing.
-    QTest::addColumn<double>("requirement");
-    // The route file holding a fixed-wing landing pattern, else waypoints alone.
-    QTest::addColumn<bool>("withLanding");
-    QTest::addColumn<bool>("rejected");
-
-    QTest::newRow("waypoints alone, a landing required: rejected") << 2.0 << false << true;
-    QTest::newRow("route file with a fixed-wing landing pattern: flown") << 2.0 << true << false;
-    QTest::newRow("waypoints alone, no landing required: flown") << 0.0 << false << false;
-}
-
-// PX4 takes such an upload whole, then tells that it will not fly it.
-void MissionControllerVehicleTest::px4RequiringALandingFliesOnlyARouteWithOne()
-{
-    QFETCH(double, requirement);
-    QFETCH(bool, withLanding);
-    QFETCH(bool, rejected);
-
-    QVERIFY(_connect(MAV_AUTOPILOT_PX4, Reuse::Never));
-    Vehicle* vehicle = _connection.vehicle();
-    _connection.simulated()->parameterHandler()->addParameter(
-        {QStringLiteral("MIS_TKO_LAND_REQ"), MAV_PARAM_TYPE_INT32, requirement});
-    _startPlan(MAV_AUTOPILOT_PX4, false);
-    if (withLanding) {
-        QVERIFY(_plan->loadFromFile(QLatin1String(cameraAndLandingFile)));
-    } else {
-        _buildEditedPlan();
-    }
-    QSignalSpy textSpy(vehicle, &Vehicle::textMessageReceived);
-    QSignalSpy sendSpy(_manager(), &PlanManager::sendComplete);
-    _mission->sendToVehicle();
-    QVERIFY(sendSpy.wait(transferWaitMsecs));
-    QVERIFY(!sendSpy.last().first().toBool());
-    // A rejection comes right after the acknowledgement.
-    QVERIFY(_connection.drainSentMessages(TavTestWaits::arrivalMs));
-
-    QStringList texts;
-    for (const QList<QVariant>& text : textSpy) {
-        texts << text.at(3).toString();
-    }
-    QCOMPARE(texts.contains(QLatin1String(SimulatedMissionHandler::landingRequiredText)), rejected);
-    const QList<mavlink_mission_item_int_t> held = _simulated()->items(MAV_MISSION_TYPE_MISSION);
-    const bool lands = std::any_of(held.cbegin(), held.cend(), [](const mavlink_mission_item_int_t& item) {
-        return item.command == MAV_CMD_NAV_LAND;
-    });
-    QCOMPARE(lands, withLanding);
 }
 
 // The flat items of a camera section and a landing pattern, sent to the
