@@ -40,6 +40,8 @@ private slots:
     void heartbeatOnAHeldSystemIdReplacesOnlyForAnotherVehicle_data();
     void heartbeatOnAHeldSystemIdReplacesOnlyForAnotherVehicle();
     void planeOnALostCoptersSystemIdComesAsANewVehicle();
+    void swapMetByMoreHeartbeatsOrTheLinkClosing_data();
+    void swapMetByMoreHeartbeatsOrTheLinkClosing();
     void firstVehicleIsAnnouncedHeardAndMadeActiveLater();
     void secondVehicleIsAnnouncedAndLeavesTheActiveOne();
     void systemIdOfTheGroundStationWarnsButConnects();
@@ -258,6 +260,64 @@ void MultiVehicleManagerTest::planeOnALostCoptersSystemIdComesAsANewVehicle()
     deliver(link.get(), heartbeat(1, MAV_COMP_ID_AUTOPILOT1, 2, false, 0, MAV_AUTOPILOT_ARDUPILOTMEGA,
                                   MAV_TYPE_FIXED_WING));
     QCOMPARE(plane->messagesReceived(), planeMessages + 1);
+}
+
+void MultiVehicleManagerTest::swapMetByMoreHeartbeatsOrTheLinkClosing_data()
+{
+    QTest::addColumn<QList<int>>("typesInTheSameParse");
+    QTest::addColumn<bool>("linkClosed");
+    QTest::addColumn<int>("vehicleType");
+
+    QTest::newRow("the plane again") << QList<int>{MAV_TYPE_FIXED_WING} << false << int(MAV_TYPE_FIXED_WING);
+    QTest::newRow("a rover after the plane") << QList<int>{MAV_TYPE_GROUND_ROVER} << false
+                                             << int(MAV_TYPE_FIXED_WING);
+    QTest::newRow("the copter again") << QList<int>{MAV_TYPE_QUADROTOR} << false << int(MAV_TYPE_FIXED_WING);
+    QTest::newRow("link closed") << QList<int>{} << true << 0;
+    QTest::newRow("the plane again, then the link closed") << QList<int>{MAV_TYPE_FIXED_WING} << true << 0;
+}
+
+// The turn between a plane's first heartbeat on a copter's id and the swap
+// is open to the link: more heartbeats of any class and the link's end. One
+// vehicle at most comes of it, the copter goes once, on a link still open.
+void MultiVehicleManagerTest::swapMetByMoreHeartbeatsOrTheLinkClosing()
+{
+    QFETCH(QList<int>, typesInTheSameParse);
+    QFETCH(bool, linkClosed);
+    QFETCH(int, vehicleType);
+
+    SharedLinkInterfacePtr link = _openLink(QStringLiteral("link"));
+    QVERIFY(link);
+    MultiVehicleManager* manager = multiVehicleManager();
+    QPointer<Vehicle> copter = createVehicle(link.get(), 1, MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_QUADROTOR);
+    QVERIFY(copter);
+    QSignalSpy removedSpy(manager, &MultiVehicleManager::vehicleRemoved);
+    QSignalSpy addedSpy(manager, &MultiVehicleManager::vehicleAdded);
+
+    uint8_t sequence = 1;
+    deliver(link.get(), heartbeat(1, MAV_COMP_ID_AUTOPILOT1, sequence++, false, 0, MAV_AUTOPILOT_ARDUPILOTMEGA,
+                                  MAV_TYPE_FIXED_WING));
+    for (int type : typesInTheSameParse) {
+        deliver(link.get(), heartbeat(1, MAV_COMP_ID_AUTOPILOT1, sequence++, false, 0, MAV_AUTOPILOT_ARDUPILOTMEGA,
+                                      MAV_TYPE(type)));
+    }
+    const QPointer<LinkInterface> weakLink = link.get();
+    if (linkClosed) {
+        link->disconnect();
+        link.reset();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!copter, TavTestWaits::arrivalMs);
+    QCoreApplication::sendPostedEvents(manager, QEvent::MetaCall);
+
+    QCOMPARE(removedSpy.count(), 1);
+    QCOMPARE(addedSpy.count(), vehicleType ? 1 : 0);
+    QCOMPARE(manager->vehicles()->count(), vehicleType ? 1 : 0);
+    if (!vehicleType) {
+        return;
+    }
+    Vehicle* other = manager->getVehicleById(1);
+    QVERIFY(other);
+    QCOMPARE(other->vehicleType(), vehicleType);
+    QVERIFY(weakLink && weakLink->isConnected());
 }
 
 void MultiVehicleManagerTest::firstVehicleIsAnnouncedHeardAndMadeActiveLater()
