@@ -155,7 +155,7 @@ bool MultiVehicleManager::_namesItsVehicle(int vehicleFirmwareType, int vehicleT
     }
 }
 
-// Another autopilot or class on a held system id is another vehicle (a
+// Another autopilot or vehicle type on a held system id is another vehicle (a
 // plane brought up with the id of a copter that went): nothing of the held
 // one (parameters, mode names, plugin, plan state) may pass as its. The held
 // one takes none of the system's messages from now on, and goes as a
