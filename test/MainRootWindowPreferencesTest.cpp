@@ -210,9 +210,10 @@ void MainRootWindowPreferencesTest::fullDiskChangeIsToldAndRetried()
     QCOMPARE(fileContents(settingsFile), before);
     QVERIFY(!_dialog()->property("visible").toBool());
 
+    // The retry writes at once; the check's own next round would as well.
     _diskFull.reset();
     _click(_named(QStringLiteral("preferencesRetry")));
-    QTRY_VERIFY_WITH_TIMEOUT(_shown("preferencesSavedNote"), TavTestWaits::arrivalMs);
+    QVERIFY(_shown("preferencesSavedNote"));
     QVERIFY(!_shown("preferencesFailure"));
     QCOMPARE(_nextStart(QStringLiteral("startTaskDetails")).toString(), QVariant(ticked).toString());
     QCOMPARE(_nextStart(QStringLiteral("showFlightTrail")).toString(), QVariant(ticked).toString());
