@@ -129,6 +129,8 @@ void TavSettingsWriteCheck::_setFailure(const QString& failure)
     emit savedChanged(saved());
     if (!saved()) {
         qWarning() << "Settings could not be written to" << fileName() << _reason;
-        _notify(_failure);
+        if (!_failureInSight) {
+            _notify(_failure);
+        }
     }
 }

@@ -20,6 +20,9 @@ class TavSettingsWriteCheck : public QObject
     Q_OBJECT
     Q_PROPERTY(bool saved READ saved NOTIFY savedChanged)
     Q_PROPERTY(QString failure READ failure NOTIFY failureChanged)
+    // True while a page in the pilot's sight shows a failure itself: one
+    // found then is told there alone.
+    Q_PROPERTY(bool failureInSight MEMBER _failureInSight)
 
 public:
     using Notify = std::function<void(const QString& message)>;
@@ -57,4 +60,5 @@ private:
     QTimer _timer;
     QString _failure;
     QString _reason;
+    bool _failureInSight = false;
 };

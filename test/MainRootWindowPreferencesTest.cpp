@@ -134,8 +134,8 @@ void MainRootWindowPreferencesTest::_failSettingsWrite()
     }
 }
 
-// The check tells the first failure after a success in the message dialog
-// as well; answered, the page and the close question are in reach again.
+// A failure found while the preferences page is out of sight is told in
+// the message dialog; answered, the window is in reach again.
 void MainRootWindowPreferencesTest::_answerToldFailure()
 {
     QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
@@ -189,10 +189,10 @@ void MainRootWindowPreferencesTest::fullDiskChangeIsToldAndRetried()
 
     _diskFull = std::make_unique<FileSizeLimit>(static_cast<qint64>(before.size() * room));
     _click(_named(QStringLiteral("startupTaskDetailsPreference")));
-    // Told on the page, which no longer says that it saved.
+    // Told on the page, which no longer says that it saved, and there alone.
     QTRY_VERIFY_WITH_TIMEOUT(_shown("preferencesFailure"), TavTestWaits::arrivalMs);
     QVERIFY(!_shown("preferencesSavedNote"));
-    _answerToldFailure();
+    QVERIFY(!_dialog()->property("visible").toBool());
 
     // Changes made while the disk stays full keep the page as it is.
     _click(_named(QStringLiteral("flightTrailPreference")));
@@ -210,9 +210,10 @@ void MainRootWindowPreferencesTest::fullDiskChangeIsToldAndRetried()
     QCOMPARE(fileContents(settingsFile), before);
     QVERIFY(!_dialog()->property("visible").toBool());
 
+    // The retry writes at once; the check's own next round would as well.
     _diskFull.reset();
     _click(_named(QStringLiteral("preferencesRetry")));
-    QTRY_VERIFY_WITH_TIMEOUT(_shown("preferencesSavedNote"), TavTestWaits::arrivalMs);
+    QVERIFY(_shown("preferencesSavedNote"));
     QVERIFY(!_shown("preferencesFailure"));
     QCOMPARE(_nextStart(QStringLiteral("startTaskDetails")).toString(), QVariant(ticked).toString());
     QCOMPARE(_nextStart(QStringLiteral("showFlightTrail")).toString(), QVariant(ticked).toString());

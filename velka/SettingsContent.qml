@@ -244,6 +244,12 @@ Item {
             clip: true
             ScrollBar.vertical: ScrollBar {}
 
+            // The page shows a failed write itself: while it is in sight a
+            // failure needs no message of its own.
+            onVisibleChanged: Tavrion.settingsWriteCheck.failureInSight = visible
+            Component.onCompleted: Tavrion.settingsWriteCheck.failureInSight = visible
+            Component.onDestruction: Tavrion.settingsWriteCheck.failureInSight = false
+
             Column {
                 id: preferencesColumn
                 width: sectionLoader.width
