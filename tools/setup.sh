@@ -60,7 +60,11 @@ fi
 # several file systems (a live system, some containers). Stat's is looked at
 # too, for a chroot, where findmnt finds no mount.
 find_held_lock() {
-    local file major minor inode ids kind pid lock_id
+    local file major minor inode ids kind pid lock_id locks
+    # Read at once: the kernel lists /proc/locks afresh at each read call,
+    # and a line-by-line read skips a line whenever another process lets go
+    # of a lock listed before it meanwhile, as builds and tests do all along.
+    locks="$(cat /proc/locks)"
     for file in "${lock_files[@]}"; do
         read -r major minor inode < <(stat -L -c '%Hd %Ld %i' -- "$file" 2>/dev/null) || continue
         printf -v ids ' %02x:%02x:%s ' "$major" "$minor" "$inode"
@@ -78,7 +82,7 @@ find_held_lock() {
                 fi
                 return 0
             fi
-        done </proc/locks
+        done <<<"$locks"
     done
     return 1
 }
