@@ -35,6 +35,21 @@ constexpr int px4FlowComponentId = 50;
 constexpr int offlineFirmwareOrVehicleType = -1;
 constexpr uint8_t gcsBaseMode = MAV_MODE_FLAG_MANUAL_INPUT_ENABLED | MAV_MODE_FLAG_SAFETY_ARMED;
 
+// Ground stations, onboard computers, gimbals and ADS-B receivers send
+// heartbeats with a vehicle's system id, but are no vehicle.
+bool isNoVehicle(int vehicleType)
+{
+    switch (vehicleType) {
+    case MAV_TYPE_GCS:
+    case MAV_TYPE_ONBOARD_CONTROLLER:
+    case MAV_TYPE_GIMBAL:
+    case MAV_TYPE_ADSB:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 MultiVehicleManager::MultiVehicleManager(TavApplication* app, TavToolbox* toolbox)
@@ -144,15 +159,7 @@ bool MultiVehicleManager::_namesItsVehicle(int vehicleFirmwareType, int vehicleT
     if (vehicleType <= MAV_TYPE_GENERIC || vehicleType >= MAV_TYPE_ENUM_END) {
         return false;
     }
-    switch (vehicleType) {
-    case MAV_TYPE_GCS:
-    case MAV_TYPE_ONBOARD_CONTROLLER:
-    case MAV_TYPE_GIMBAL:
-    case MAV_TYPE_ADSB:
-        return false;
-    default:
-        return true;
-    }
+    return !isNoVehicle(vehicleType);
 }
 
 // Another autopilot or vehicle type on a held system id is another vehicle (a
@@ -200,14 +207,8 @@ bool MultiVehicleManager::_acceptsHeartbeat(LinkInterface* link, int vehicleId, 
     if (vehicleId == 0 || getVehicleById(vehicleId)) {
         return false;
     }
-    switch (vehicleType) {
-    case MAV_TYPE_GCS:
-    case MAV_TYPE_ONBOARD_CONTROLLER:
-    case MAV_TYPE_GIMBAL:
-    case MAV_TYPE_ADSB:
+    if (isNoVehicle(vehicleType)) {
         return false;
-    default:
-        break;
     }
     // A vehicle on a link that is already going would never hear of its
     // link's end and would stay for good.
