@@ -21,7 +21,7 @@
 
 namespace {
 
-const QString mapType = QLatin1String(TileCacheFixture::mapType);
+const QString exchangeMapType = QLatin1String(TileCacheFixture::mapType);
 const QString fileConnection = QStringLiteral("exchangeFile");
 
 // A scalar read from an exchange file on a connection of the test's own.
@@ -135,7 +135,7 @@ QString TavCacheWorkerExchangeTest::exportTwoSets(TileCacheFixture& f, QList<int
     if (!first || !second) {
         return {};
     }
-    const TileRange range = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, mapType);
+    const TileRange range = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, exchangeMapType);
     f.save(range.tileX0, range.tileY0, 10, "shared", first->setID());
     f.save(range.tileX1, range.tileY1, 10, "own", first->setID());
     f.save(1, 1, 3, "default");
@@ -178,7 +178,7 @@ void TavCacheWorkerExchangeTest::exportAndMergeRoundTrip()
     }
     QCOMPARE(fileScalar(path, QStringLiteral("SELECT COUNT(*) FROM TilesDownload")), 0);
     QCOMPARE(fileScalar(path, QStringLiteral("SELECT type FROM TileSets WHERE name = 'First'")),
-             qint64(UrlFactory::mapIdFromType(mapType)));
+             qint64(UrlFactory::mapIdFromType(exchangeMapType)));
     QCOMPARE(fileScalar(path, QStringLiteral("SELECT size FROM Tiles WHERE CAST(tile AS TEXT) = 'shared'")), 6);
 
     // Into an emptied cache that holds a set of the same name already.
@@ -193,7 +193,7 @@ void TavCacheWorkerExchangeTest::exportAndMergeRoundTrip()
     QCOMPARE(merged.completed, 1);
     QCOMPARE(merged.errors, QStringList());
     QCOMPARE(merged.progress.last(), 100);
-    const quint64 areaTiles = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, mapType).tileCount;
+    const quint64 areaTiles = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, exchangeMapType).tileCount;
     QVERIFY(areaTiles > 2);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 3);
     // Both sets whole, the second with the tiles the first brought in.
@@ -247,7 +247,7 @@ void TavCacheWorkerExchangeTest::exportKeepsItsOwnCopyOfTheSets()
     QVERIFY(f.ready);
     std::unique_ptr<TavCachedTileSet> made(f.createSet(QStringLiteral("Alps"), 8.0, 47.1, 8.1, 47.0, 10, 10));
     QVERIFY(made);
-    const TileRange range = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, mapType);
+    const TileRange range = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, exchangeMapType);
     f.save(range.tileX0, range.tileY0, 10, "alps", made->setID());
     flush(f);
 
@@ -389,7 +389,7 @@ void TavCacheWorkerExchangeTest::mergingImportCompletesSetsListingItsTiles()
 {
     TileCacheFixture f;
     QVERIFY(f.ready);
-    const TileRange range = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, mapType);
+    const TileRange range = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, exchangeMapType);
     QVERIFY(range.tileCount > 1);
     std::unique_ptr<TavCachedTileSet> stored(f.createSet(QStringLiteral("Stored"), 8.0, 47.1, 8.1, 47.0, 10, 10));
     QVERIFY(stored);
