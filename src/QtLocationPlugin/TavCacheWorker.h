@@ -180,13 +180,19 @@ private:
         int lastPercent = -1;
         // Tiles of larger ids came with this import.
         quint64 lastTileBefore = 0;
+        // Sets of larger ids came with this import.
+        quint64 lastSetBefore = 0;
         bool setKept = false;
     };
     void _mergeFrom(TavImportTileTask* task, QSqlDatabase& source);
-    // False when the set could not be added and the import stops; nothing
-    // of the set stays then, and errorString says why.
+    // False when the set could not be added; nothing of the set stays
+    // then, and errorString says why.
     bool _mergeSet(TavImportTileTask* task, QSqlDatabase& source, const QSqlQuery& set, ImportProgress& progress,
                    QString& errorString);
+    // Whether a set the cache held before the import has the set's map
+    // type, area and zoom levels and every tile the set holds; false when
+    // the check failed, with the query's error.
+    static bool _holdsSetAlready(QSqlQuery& query, quint64 setId, quint64 lastSetBefore, bool& held);
     void _reportImportProgress(TavImportTileTask* task, ImportProgress& progress);
     QString _uniqueImportName(const QString& name);
 
