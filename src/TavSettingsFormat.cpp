@@ -3,6 +3,7 @@
 #include "TavFileWriter.h"
 #include "TavLoggingCategory.h"
 #include "TavSettingsIniCodec.h"
+#include "TavStreamedFile.h"
 
 #include <QFileDevice>
 #include <QHash>
@@ -19,6 +20,11 @@ struct SharedState {
     // Guarded by mutex:
     TavSettingsFormat::Write lastWrite;
     QHash<QString, QStringList> unreadLines;
+    // What the latest read of each file left out, written back by each write.
+    QHash<QString, QList<TavSettingsIniCodec::Fault>> leftOut;
+    // Why each write of a file too large to read, which stayed where it is,
+    // is refused.
+    QHash<QString, QString> refusals;
 };
 
 SharedState& shared()
@@ -60,22 +66,70 @@ QStringList TavSettingsFormat::takeUnreadLines(const QString& fileName)
 // file it cannot read as empty and write only the newest values over it.
 bool TavSettingsFormat::_read(QIODevice& device, QSettings::SettingsMap& map)
 {
-    QList<TavSettingsIniCodec::Fault> faults;
-    map = TavSettingsIniCodec::read(device.read(qint64(TavSettingsIniCodec::maxFileBytes) + 1), faults);
-    QStringList lines;
     const QString fileName = fileNameOf(device);
+    const QByteArray text = device.read(qint64(TavSettingsIniCodec::maxFileBytes) + 1);
+    if (text.size() > TavSettingsIniCodec::maxFileBytes) {
+        map.clear();
+        const QString refusal = _setAside(fileName);
+        const QMutexLocker locker(&shared().mutex);
+        shared().leftOut.remove(fileName);
+        if (refusal.isEmpty()) {
+            shared().refusals.remove(fileName);
+        } else {
+            shared().refusals.insert(fileName, refusal);
+        }
+        return true;
+    }
+    QList<TavSettingsIniCodec::Fault> faults;
+    map = TavSettingsIniCodec::read(text, faults);
+    QStringList lines;
     for (const TavSettingsIniCodec::Fault& fault : qAsConst(faults)) {
         const QString key = fault.key.isEmpty() ? QStringLiteral("?") : fault.key;
         lines.append(QStringLiteral("%1 (line %2: %3)").arg(key).arg(fault.line).arg(fault.reason));
         qCWarning(TavSettingsFormatLog).noquote() << "left out of" << fileName << lines.last();
     }
     const QMutexLocker locker(&shared().mutex);
+    shared().refusals.remove(fileName);
     if (lines.isEmpty()) {
         shared().unreadLines.remove(fileName);
+        shared().leftOut.remove(fileName);
     } else {
         shared().unreadLines.insert(fileName, lines);
+        shared().leftOut.insert(fileName, faults);
     }
     return true;
+}
+
+// The file goes under a name of its own beside it, never over another file;
+// the settings start from their defaults. Where it cannot go, it stays and
+// the reason is returned, for the writes to refuse.
+QString TavSettingsFormat::_setAside(const QString& fileName)
+{
+    const QString tooLarge =
+        QStringLiteral("the file is larger than %1 bytes").arg(TavSettingsIniCodec::maxFileBytes);
+    QString errorString;
+    for (int i = 1; i <= setAsideNames; ++i) {
+        const QString aside = QStringLiteral("%1.too-large-%2").arg(fileName).arg(i);
+        if (TavStreamedFile::rename(fileName, aside, errorString)) {
+            const QString line = QStringLiteral("all of them (%1; it is kept as %2, and the settings start from "
+                                                "their defaults)")
+                                     .arg(tooLarge, aside);
+            qCWarning(TavSettingsFormatLog).noquote() << fileName << line;
+            const QMutexLocker locker(&shared().mutex);
+            shared().unreadLines.insert(fileName, {line});
+            return QString();
+        }
+        if (!TavStreamedFile::nameTaken(aside)) {
+            break;
+        }
+    }
+    const QString line = QStringLiteral("all of them (%1 and cannot be moved aside: %2; it is kept as it is, and "
+                                        "no setting is saved)")
+                             .arg(tooLarge, errorString);
+    qCWarning(TavSettingsFormatLog).noquote() << fileName << line;
+    const QMutexLocker locker(&shared().mutex);
+    shared().unreadLines.insert(fileName, {line});
+    return tooLarge + QStringLiteral(" and is kept as it is");
 }
 
 bool TavSettingsFormat::_write(QIODevice& device, const QSettings::SettingsMap& map)
@@ -88,7 +142,14 @@ bool TavSettingsFormat::_write(QIODevice& device, const QSettings::SettingsMap& 
         qCCritical(TavSettingsFormatLog) << "settings handed to a device that is no file";
         errorString = QStringLiteral("not a file");
     } else {
-        written = TavFileWriter::writeSynced(*file, TavSettingsIniCodec::write(map), errorString);
+        QList<TavSettingsIniCodec::Fault> leftOut;
+        {
+            const QMutexLocker locker(&shared().mutex);
+            errorString = shared().refusals.value(file->fileName());
+            leftOut = shared().leftOut.value(file->fileName());
+        }
+        written = errorString.isEmpty() &&
+                  TavFileWriter::writeSynced(*file, TavSettingsIniCodec::write(map, leftOut), errorString);
     }
     const QMutexLocker locker(&shared().mutex);
     ++shared().lastWrite.attempts;

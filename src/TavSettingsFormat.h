@@ -12,6 +12,11 @@ class QIODevice;
 // file byte for byte, and Qt, told of the failure, keeps the values and
 // writes them again at its next sync. Registered once, as the default, with
 // the ".ini" name and the folder Qt's INI format uses.
+//
+// A file that cannot be read whole is never overwritten with less: the lines
+// a read left out are written back as they were, and a file too large to be
+// read is moved aside under a free name before anything is written in its
+// place; where it cannot be moved, every write of it is refused.
 class TavSettingsFormat
 {
 public:
@@ -29,7 +34,11 @@ public:
     // reason)"; each is handed out once.
     static QStringList takeUnreadLines(const QString& fileName);
 
+    // How many names a file too large to read may be moved aside to.
+    static constexpr int setAsideNames = 10;
+
 private:
     static bool _read(QIODevice& device, QSettings::SettingsMap& map);
     static bool _write(QIODevice& device, const QSettings::SettingsMap& map);
+    static QString _setAside(const QString& fileName);
 };
