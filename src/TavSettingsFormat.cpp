@@ -7,6 +7,7 @@
 
 #include <QFileDevice>
 #include <QHash>
+#include <QLockFile>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -60,6 +61,30 @@ QStringList TavSettingsFormat::takeUnreadLines(const QString& fileName)
 {
     const QMutexLocker locker(&shared().mutex);
     return shared().unreadLines.take(fileName);
+}
+
+void TavSettingsFormat::removeDeadLock(const QString& fileName)
+{
+    const QString lockName = fileName + QLatin1String(".lock");
+    if (!TavStreamedFile::nameTaken(lockName)) {
+        return;
+    }
+    QLockFile lock(lockName);
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    const QString owner = lock.getLockInfo(&pid, &host, &application)
+                              ? QStringLiteral("process %1 of %2 on %3").arg(pid).arg(application, host)
+                              : QStringLiteral("no process");
+    // A holder keeps a system lock on the file while it holds it: only a lock
+    // left by a process that is gone can be taken and removed.
+    if (lock.removeStaleLockFile()) {
+        qCWarning(TavSettingsFormatLog) << "removed the settings lock" << lockName << "naming" << owner
+                                        << "that no process holds";
+    } else {
+        qCWarning(TavSettingsFormatLog) << "the settings lock" << lockName << "naming" << owner
+                                        << "is held; settings are written once it is free";
+    }
 }
 
 // A line that could not be read is left out, not the file: Qt would treat a

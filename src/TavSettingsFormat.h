@@ -33,6 +33,11 @@ public:
     // The lines the latest read of the file left out, as "key (line N:
     // reason)"; each is handed out once.
     static QStringList takeUnreadLines(const QString& fileName);
+    // Called before the settings are first written. Qt's settings wait for
+    // their lock file until it is 30 s old where it names no process: a
+    // program killed as it took the lock leaves it empty. A lock no process
+    // holds is removed; one a live process holds stays.
+    static void removeDeadLock(const QString& fileName);
 
     // How many names a file too large to read may be moved aside to.
     static constexpr int setAsideNames = 10;

@@ -8,14 +8,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
 
-// The program's settings file as a start finds it after a hand edit, read
-// and written through the program's format as every class does.
+// The program's settings file as a start finds it after a kill or a hand
+// edit, read and written through the program's format as every class does.
 class TavSettingsFormatTest : public QObject
 {
     Q_OBJECT
@@ -23,6 +25,9 @@ class TavSettingsFormatTest : public QObject
 private slots:
     void initTestCase();
     void init();
+    void deadLockDoesNotHoldTheFirstWrite_data();
+    void deadLockDoesNotHoldTheFirstWrite();
+    void lockOfALiveHolderIsRespected();
     void handEditedLinesSurviveAWrite();
     void fileTooLargeToReadIsKept_data();
     void fileTooLargeToReadIsKept();
@@ -34,6 +39,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> _dir;
     QString _file;
+    QString _lock;
     int _qtFiles = 0;
 };
 
@@ -50,6 +56,7 @@ void TavSettingsFormatTest::init()
     QVERIFY(_dir->isValid());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, _dir->path());
     _file = QSettings().fileName();
+    _lock = _file + QStringLiteral(".lock");
     QVERIFY(QDir().mkpath(QFileInfo(_file).absolutePath()));
 }
 
@@ -75,6 +82,55 @@ QVariantMap TavSettingsFormatTest::_readByQt(const QByteArray& text)
         values.insert(key, settings.value(key));
     }
     return values;
+}
+
+// A lock taken at once is what the first write needs not to wait: Qt's
+// settings take the lock the same way, but wait till it is stale.
+void TavSettingsFormatTest::deadLockDoesNotHoldTheFirstWrite_data()
+{
+    QTest::addColumn<QByteArray>("lock");
+
+    // As a kill between making the lock file and writing its owner leaves it.
+    QTest::newRow("empty lock file") << QByteArray();
+    QFile pidMax(QStringLiteral("/proc/sys/kernel/pid_max"));
+    QVERIFY(pidMax.open(QIODevice::ReadOnly));
+    bool ok = false;
+    const qint64 goneProcess = pidMax.readAll().trimmed().toLongLong(&ok) + 1;
+    QVERIFY(ok);
+    QTest::newRow("lock naming a process that is gone")
+        << QByteArray::number(goneProcess) + "\nOrvane\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+}
+
+void TavSettingsFormatTest::deadLockDoesNotHoldTheFirstWrite()
+{
+    QFETCH(QByteArray, lock);
+    _writeFile(_file, "[General]\nkept=1\n");
+    _writeFile(_lock, lock);
+
+    TavSettingsFormat::removeDeadLock(_file);
+    {
+        QLockFile firstWrite(_lock);
+        QVERIFY(firstWrite.tryLock(0));
+    }
+    QSettings settings;
+    settings.setValue(QStringLiteral("changed"), 2);
+    settings.sync();
+    QCOMPARE(settings.status(), QSettings::NoError);
+    QCOMPARE(fileContents(_file), QByteArray("[General]\nchanged=2\nkept=1\n"));
+}
+
+// Held by another object of this process, as a live program holds it.
+void TavSettingsFormatTest::lockOfALiveHolderIsRespected()
+{
+    QLockFile holder(_lock);
+    QVERIFY(holder.tryLock(0));
+
+    TavSettingsFormat::removeDeadLock(_file);
+    QVERIFY(QFile::exists(_lock));
+    QLockFile other(_lock);
+    QVERIFY(!other.tryLock(0));
+    holder.unlock();
+    QVERIFY(other.tryLock(0));
 }
 
 // Lines Qt reads, which the program leaves out, are named at start and stay
