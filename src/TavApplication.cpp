@@ -178,6 +178,7 @@ TavApplication::TavApplication(int& argc, char* argv[])
     TavSettingsFormat::install();
 
     _moveSettingsBelowDocuments();
+    TavSettingsFormat::removeDeadLock(QSettings().fileName());
     _settingsWriteCheck =
         new TavSettingsWriteCheck([this](const QString& message) { showAppMessage(message); }, this);
     _checkSettingsVersion(clearSettingsOption);
