@@ -146,6 +146,9 @@ ApplicationWindow {
         // A verification run leaves the user's own preferences alone.
         verificationRun: app.verificationMode
         earlierFolder: Tavrion.settingsManager.appSettings.savePath.rawValue
+        // Asked before the change returns: the page that says it saved, and
+        // a close right after, never wait for the check's own round.
+        onStored: Tavrion.settingsWriteCheck.saveNow()
     }
 
     UnseenMessageList {
@@ -614,7 +617,9 @@ ApplicationWindow {
         prefs.fallbackLongitude = checked.longitude
         plannerMap.center = coordinate(checked.latitude, checked.longitude)
         plannerMap.zoomLevel = 14
-        notify("默认视区已保存，不会作为飞行器位置")
+        // The check was asked as each preference was stored.
+        notify(Tavrion.settingsWriteCheck.saved ? "默认视区已保存，不会作为飞行器位置"
+                                                : "默认视区已生效，但设置未能保存：" + Tavrion.settingsWriteCheck.failure)
     }
 
     function _selectedOrdinary() {
@@ -925,12 +930,13 @@ ApplicationWindow {
     // ---- Close sequence ----
 
     // Settings the file does not hold are lost at the end: the pilot may make
-    // room and retry first. A verification run ends unasked.
+    // room and retry first. The file is asked now, as a change made a moment
+    // ago may not have been checked yet. A verification run ends unasked.
     function _requestClose() {
         if (closing) {
             return
         }
-        if (!verificationMode && !Tavrion.settingsWriteCheck.saved) {
+        if (!verificationMode && !Tavrion.settingsWriteCheck.saveNow()) {
             unsavedSettingsDialog.open()
         } else {
             _confirmRouteClose()
@@ -1658,18 +1664,33 @@ ApplicationWindow {
         }
     }
 
+    // Follows the check while it is open: room found meanwhile turns it into
+    // the way on, never a question with no reason. The buttons stay where
+    // the pilot aims: the dialog grows and shrinks upwards from a fixed
+    // bottom edge, and a click outside it leaves the question standing, so
+    // only an answer ends the close.
     VkDialog {
         id: unsavedSettingsDialog
         objectName: "unsavedSettingsDialog"
+        // How far below the window's middle the buttons' bottom edge stays.
+        readonly property int bottomBelowMiddle: 120
+
         modal: true
-        anchors.centerIn: Overlay.overlay
+        closePolicy: Popup.CloseOnEscape
+        parent: Overlay.overlay
+        x: Math.round((parent.width - width) / 2)
+        y: Math.round(parent.height / 2) + bottomBelowMiddle - height
         width: 440
         title: "退出地面站"
 
         VkText {
             objectName: "unsavedSettingsText"
             width: parent.width
-            text: "设置未能保存：" + Tavrion.settingsWriteCheck.failure + "\n仍然退出将丢失未保存的设置。"
+            // Read from the check itself: its reason goes before it calls
+            // the settings saved.
+            text: Tavrion.settingsWriteCheck.saved ? "设置已全部保存，可以退出。"
+                                                   : "设置未能保存：" + Tavrion.settingsWriteCheck.failure
+                                                     + "\n仍然退出将丢失未保存的设置。"
             wrapMode: Text.Wrap
         }
 
@@ -1678,7 +1699,7 @@ ApplicationWindow {
 
             VkButton {
                 objectName: "unsavedSettingsRetry"
-                text: "重试"
+                text: Tavrion.settingsWriteCheck.saved ? "退出" : "重试"
                 onClicked: {
                     // Still failing, the question stays with the new reason.
                     if (Tavrion.settingsWriteCheck.saveNow()) {
@@ -1691,6 +1712,8 @@ ApplicationWindow {
             VkButton {
                 objectName: "unsavedSettingsQuit"
                 text: "仍然退出"
+                // Nothing is lost any more: the way on is the first button.
+                enabled: !Tavrion.settingsWriteCheck.saved
                 onClicked: {
                     unsavedSettingsDialog.close()
                     app._confirmRouteClose()
