@@ -189,10 +189,12 @@ private:
     // then, and errorString says why.
     bool _mergeSet(TavImportTileTask* task, QSqlDatabase& source, const QSqlQuery& set, ImportProgress& progress,
                    QString& errorString);
-    // Whether a set the cache held before the import has the set's map
-    // type, area and zoom levels and every tile the set holds; false when
-    // the check failed, with the query's error.
-    static bool _holdsSetAlready(QSqlQuery& query, quint64 setId, quint64 lastSetBefore, bool& held);
+    // Whether a set the cache held before the import has the set's name,
+    // as given or as an import numbers it, map type, area and zoom levels
+    // and every tile the set holds; false when the check failed, with the
+    // query's error.
+    static bool _holdsSetAlready(QSqlQuery& query, quint64 setId, const QString& name, quint64 lastSetBefore,
+                                 bool& held);
     void _reportImportProgress(TavImportTileTask* task, ImportProgress& progress);
     QString _uniqueImportName(const QString& name);
 

@@ -39,6 +39,28 @@ using TavCacheSql::runSql;
 
 const QString exchangeSession = QStringLiteral("QGeoTileExportSession");
 
+// An imported set whose name the cache holds already is given a number.
+constexpr int lastImportNumber = 100;
+
+QString numberedImportName(const QString& name, int number)
+{
+    return QString::fromLatin1(name.toLatin1()) + QString::asprintf(" %02d", number);
+}
+
+// Whether an import of a set called name may have named a set stored.
+bool isImportNameOf(const QString& stored, const QString& name)
+{
+    if (stored == name) {
+        return true;
+    }
+    for (int number = 1; number <= lastImportNumber; number++) {
+        if (stored == numberedImportName(name, number)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 const QString insertSetSql = QStringLiteral(
     "INSERT INTO TileSets(name, typeStr, topleftLat, topleftLon, bottomRightLat, bottomRightLon, minZoom, maxZoom, "
     "type, numTiles, defaultSet, date) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -483,7 +505,7 @@ bool TavCacheWorker::_mergeSet(TavImportTileTask* task, QSqlDatabase& source, co
         if (!broughtTile) {
             if (isDefault) {
                 held = true;
-            } else if (!_holdsSetAlready(out, targetSet, progress.lastSetBefore, held)) {
+            } else if (!_holdsSetAlready(out, targetSet, name, progress.lastSetBefore, held)) {
                 error = out.lastError().text();
                 return false;
             }
@@ -519,19 +541,24 @@ bool TavCacheWorker::_mergeSet(TavImportTileTask* task, QSqlDatabase& source, co
     return held;
 }
 
-bool TavCacheWorker::_holdsSetAlready(QSqlQuery& query, quint64 setId, quint64 lastSetBefore, bool& held)
+bool TavCacheWorker::_holdsSetAlready(QSqlQuery& query, quint64 setId, const QString& name, quint64 lastSetBefore,
+                                      bool& held)
 {
     const QString sameSetSql = QStringLiteral(
-        "SELECT COUNT(*) FROM TileSets O JOIN TileSets N ON N.setID = ? WHERE O.setID <= ? AND O.defaultSet = 0 "
+        "SELECT O.name FROM TileSets O JOIN TileSets N ON N.setID = ? WHERE O.setID <= ? AND O.defaultSet = 0 "
         "AND O.type IS N.type AND O.topleftLat IS N.topleftLat AND O.topleftLon IS N.topleftLon "
         "AND O.bottomRightLat IS N.bottomRightLat AND O.bottomRightLon IS N.bottomRightLon AND O.minZoom IS "
         "N.minZoom AND O.maxZoom IS N.maxZoom AND NOT EXISTS (SELECT 1 FROM SetTiles A WHERE A.setID = N.setID AND "
         "NOT EXISTS (SELECT 1 FROM SetTiles B WHERE B.setID = O.setID AND B.tileID = A.tileID))");
-    if (!runSql(query, sameSetSql, {setId, lastSetBefore}) || !query.next()) {
+    if (!runSql(query, sameSetSql, {setId, lastSetBefore})) {
         return false;
     }
-    held = query.value(0).toLongLong() > 0;
-    return true;
+    // Under another name it is another set to the pilot, who would miss it.
+    held = false;
+    while (!held && query.next()) {
+        held = isImportNameOf(query.value(0).toString(), name);
+    }
+    return !query.lastError().isValid();
 }
 
 void TavCacheWorker::_reportImportProgress(TavImportTileTask* task, ImportProgress& progress)
@@ -551,12 +578,11 @@ QString TavCacheWorker::_uniqueImportName(const QString& name)
     if (_tileSetIdByName(name) == 0) {
         return name;
     }
-    const QString latin = QString::fromLatin1(name.toLatin1());
-    for (int number = 1; number <= 99; number++) {
-        const QString candidate = latin + QString::asprintf(" %02d", number);
+    for (int number = 1; number < lastImportNumber; number++) {
+        const QString candidate = numberedImportName(name, number);
         if (_tileSetIdByName(candidate) == 0) {
             return candidate;
         }
     }
-    return latin + QStringLiteral(" 100");
+    return numberedImportName(name, lastImportNumber);
 }

@@ -434,15 +434,18 @@ void TavCacheWorkerExchangeTest::mergingImportCompletesSetsListingItsTiles()
 void TavCacheWorkerExchangeTest::mergingImportKeepsSetOfCachedTiles_data()
 {
     // Whether the cache holds the set's tile for a set of its own, else
-    // from browsing.
+    // from browsing; and whether that set covers the same area.
     QTest::addColumn<bool>("inLocalSet");
-    QTest::newRow("tile stored while browsing") << false;
-    QTest::newRow("tile of a set over another area") << true;
+    QTest::addColumn<bool>("sameArea");
+    QTest::newRow("tile stored while browsing") << false << false;
+    QTest::newRow("tile of a set over another area") << true << false;
+    QTest::newRow("tile of a set of another name over the same area") << true << true;
 }
 
 void TavCacheWorkerExchangeTest::mergingImportKeepsSetOfCachedTiles()
 {
     QFETCH(bool, inLocalSet);
+    QFETCH(bool, sameArea);
     TileCacheFixture f;
     QVERIFY(f.ready);
     const TileRange first = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, exchangeMapType);
@@ -466,7 +469,10 @@ void TavCacheWorkerExchangeTest::mergingImportKeepsSetOfCachedTiles()
     QVERIFY(f.run(new TavResetTask));
     quint64 localSet = UINT64_MAX;
     if (inLocalSet) {
-        std::unique_ptr<TavCachedTileSet> local(f.createSet(QStringLiteral("Local"), 9.0, 47.2, 9.2, 46.9, 10, 10));
+        // Over the second set's area, else around it.
+        const double margin = sameArea ? 0.0 : 0.1;
+        std::unique_ptr<TavCachedTileSet> local(
+            f.createSet(QStringLiteral("Local"), 9.0, 47.1 + margin, 9.1 + margin, 47.0 - margin, 10, 10));
         QVERIFY(local);
         localSet = local->setID();
     }
