@@ -1,4 +1,5 @@
 #include "CommTestHelpers.h"
+#include "ParameterManager.h"
 #include "PlanMasterController.h"
 #include "QmlObjectListModel.h"
 #include "SimpleMissionItem.h"
@@ -137,6 +138,7 @@ class MainRootWindowVehicleQuestionTest : public VehicleClassStory
 private slots:
     void initTestCase();
     void questionOnScreenOutlastsAVehicleChange();
+    void parameterQuestionOutlastsAVehicleChange();
     void cleanupTestCase();
 };
 
@@ -459,6 +461,57 @@ void MainRootWindowVehicleQuestionTest::questionOnScreenOutlastsAVehicleChange()
     QCOMPARE(_window->property("undoHistory").toList().count(), undoSteps);
     QVERIFY(_simulated->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
     QCOMPARE(_status(), QStringLiteral("飞控连接已变化，请重新确认操作"));
+}
+
+// The copter's parameter write asked in 参数, when an ArduPlane comes up on
+// its system id: "确定" writes nothing to the plane and says why, and the
+// vehicle change's question comes after it.
+void MainRootWindowVehicleQuestionTest::parameterQuestionOutlastsAVehicleChange()
+{
+    const QString name = QStringLiteral("RCMAP_YAW");
+    QPointer<Vehicle> copter = _window->property("vehicle").value<Vehicle*>();
+    QVERIFY(copter);
+    QTRY_VERIFY_WITH_TIMEOUT(copter->parameterManager()->parametersReady(), connectedVehicleWaitMs);
+    QObject* settings = _window->findChild<QObject*>(QStringLiteral("settingsDialog"));
+    QMetaObject::invokeMethod(settings, "open");
+    QTRY_VERIFY_WITH_TIMEOUT(settings->property("opened").toBool(), TavTestWaits::arrivalMs);
+    QVERIFY(_window->findChild<QObject*>(QStringLiteral("settingsContent"))->setProperty("section", 1));
+    QQuickItem* search = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((search = _named(QStringLiteral("parameterSearch"))) != nullptr, TavTestWaits::arrivalMs);
+    QVERIFY(search->setProperty("text", name));
+    QTRY_VERIFY_WITH_TIMEOUT(_named(QStringLiteral("parameterCard")), connectedVehicleWaitMs);
+    _click(_named(QStringLiteral("parameterCard")));
+    QQuickItem* value = _named(QStringLiteral("parameterValueField"));
+    QTRY_VERIFY_WITH_TIMEOUT(value && value->isVisible(), TavTestWaits::arrivalMs);
+    QVERIFY(value->setProperty("text", QStringLiteral("2")));
+    QMetaObject::invokeMethod(_window->findChild<QObject*>(QStringLiteral("parameterEditor")), "accept");
+    QTRY_COMPARE_WITH_TIMEOUT(_dialog()->property("title").toString(), QStringLiteral("写入飞控参数"),
+                              TavTestWaits::arrivalMs);
+    const QString asked = _dialog()->property("text").toString();
+
+    _simulated.reset();
+    _startOnUdp(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_FIXED_WING);
+    QTRY_VERIFY_WITH_TIMEOUT(!copter, connectedVehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
+    QCOMPARE(_window->property("vehicle").value<Vehicle*>()->vehicleType(), int(MAV_TYPE_FIXED_WING));
+    _waitForVehiclePlan();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QVERIFY(_dialog()->property("opened").toBool());
+    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("写入飞控参数"));
+    QCOMPARE(_dialog()->property("text").toString(), asked);
+
+    QVERIFY(_window->setProperty("statusText", QString()));
+    _click(_named(QStringLiteral("acceptButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(_status(), QStringLiteral("飞控连接已变化，请重新确认操作"), TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool() &&
+                                 _dialog()->property("title").toString() == QStringLiteral("设备任务"),
+                             TavTestWaits::arrivalMs);
+    _answerDialog(false);
+    QVERIFY(_simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).isEmpty());
+    QCOMPARE(*_simulated->parameterValue(name), 4.0);
+    QMetaObject::invokeMethod(settings, "close");
 }
 
 TAV_REGISTER_APP_TEST(MainRootWindowVehicleClassTest)
