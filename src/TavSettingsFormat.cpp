@@ -6,6 +6,7 @@
 #include "TavStreamedFile.h"
 
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QHash>
 #include <QLockFile>
 #include <QMutex>
@@ -15,6 +16,13 @@ TAV_LOGGING_CATEGORY(TavSettingsFormatLog, "TavSettingsFormatLog")
 
 namespace {
 
+// What the latest read of a file left out, and what that read gave the keys
+// those lines name.
+struct LeftOut {
+    QList<TavSettingsIniCodec::Fault> faults;
+    QSettings::SettingsMap valuesRead;
+};
+
 // Settings are read and written on any thread that holds a QSettings.
 struct SharedState {
     QMutex mutex;
@@ -22,7 +30,7 @@ struct SharedState {
     TavSettingsFormat::Write lastWrite;
     QHash<QString, QStringList> unreadLines;
     // What the latest read of each file left out, written back by each write.
-    QHash<QString, QList<TavSettingsIniCodec::Fault>> leftOut;
+    QHash<QString, LeftOut> leftOut;
     // Why each write of a file too large to read, which stayed where it is,
     // is refused.
     QHash<QString, QString> refusals;
@@ -38,6 +46,21 @@ QString fileNameOf(const QIODevice& device)
 {
     const auto* file = qobject_cast<const QFileDevice*>(&device);
     return file ? file->fileName() : QString();
+}
+
+// A line naming a key set since the read gives way to the setting: written
+// after it, the line would be what Qt reads for the key, and each start would
+// name it again.
+QList<TavSettingsIniCodec::Fault> stillLeftOut(const LeftOut& leftOut, const QSettings::SettingsMap& map)
+{
+    QList<TavSettingsIniCodec::Fault> kept;
+    for (const TavSettingsIniCodec::Fault& fault : leftOut.faults) {
+        const auto set = map.constFind(fault.key);
+        if (fault.text.isEmpty() || set == map.cend() || set.value() == leftOut.valuesRead.value(fault.key)) {
+            kept.append(fault);
+        }
+    }
+    return kept;
 }
 
 } // namespace
@@ -108,7 +131,11 @@ bool TavSettingsFormat::_read(QIODevice& device, QSettings::SettingsMap& map)
     QList<TavSettingsIniCodec::Fault> faults;
     map = TavSettingsIniCodec::read(text, faults);
     QStringList lines;
+    LeftOut leftOut{faults, {}};
     for (const TavSettingsIniCodec::Fault& fault : qAsConst(faults)) {
+        if (map.contains(fault.key)) {
+            leftOut.valuesRead.insert(fault.key, map.value(fault.key));
+        }
         const QString key = fault.key.isEmpty() ? QStringLiteral("?") : fault.key;
         lines.append(QStringLiteral("%1 (line %2: %3)").arg(key).arg(fault.line).arg(fault.reason));
         qCWarning(TavSettingsFormatLog).noquote() << "left out of" << fileName << lines.last();
@@ -120,7 +147,7 @@ bool TavSettingsFormat::_read(QIODevice& device, QSettings::SettingsMap& map)
         shared().leftOut.remove(fileName);
     } else {
         shared().unreadLines.insert(fileName, lines);
-        shared().leftOut.insert(fileName, faults);
+        shared().leftOut.insert(fileName, leftOut);
     }
     return true;
 }
@@ -167,14 +194,24 @@ bool TavSettingsFormat::_write(QIODevice& device, const QSettings::SettingsMap& 
         qCCritical(TavSettingsFormatLog) << "settings handed to a device that is no file";
         errorString = QStringLiteral("not a file");
     } else {
-        QList<TavSettingsIniCodec::Fault> leftOut;
+        const QString fileName = file->fileName();
+        // Qt reads no file that is gone or empty, and writes in its place
+        // what it holds: what the file's last read left out or refused went
+        // with the file.
+        const bool fileGone = QFileInfo(fileName).size() == 0;
+        LeftOut leftOut;
         {
             const QMutexLocker locker(&shared().mutex);
-            errorString = shared().refusals.value(file->fileName());
-            leftOut = shared().leftOut.value(file->fileName());
+            if (fileGone) {
+                shared().refusals.remove(fileName);
+                shared().leftOut.remove(fileName);
+            }
+            errorString = shared().refusals.value(fileName);
+            leftOut = shared().leftOut.value(fileName);
         }
         written = errorString.isEmpty() &&
-                  TavFileWriter::writeSynced(*file, TavSettingsIniCodec::write(map, leftOut), errorString);
+                  TavFileWriter::writeSynced(*file, TavSettingsIniCodec::write(map, stillLeftOut(leftOut, map)),
+                                             errorString);
     }
     const QMutexLocker locker(&shared().mutex);
     ++shared().lastWrite.attempts;

@@ -29,8 +29,12 @@ private slots:
     void deadLockDoesNotHoldTheFirstWrite();
     void lockOfALiveHolderIsRespected();
     void handEditedLinesSurviveAWrite();
+    void keySetAfterAHandEditReadsAsSet_data();
+    void keySetAfterAHandEditReadsAsSet();
     void fileTooLargeToReadIsKept_data();
     void fileTooLargeToReadIsKept();
+    void fileRemovedMeanwhileIsWrittenAfresh_data();
+    void fileRemovedMeanwhileIsWrittenAfresh();
 
 private:
     void _writeFile(const QString& path, const QByteArray& bytes);
@@ -153,6 +157,38 @@ void TavSettingsFormatTest::handEditedLinesSurviveAWrite()
     QCOMPARE(_readByQt(fileContents(_file)), expected);
 }
 
+void TavSettingsFormatTest::keySetAfterAHandEditReadsAsSet_data()
+{
+    QTest::addColumn<QByteArray>("edited");
+    QTest::addColumn<QString>("key");
+
+    QTest::newRow("unknown escape") << QByteArray("[General]\nkept=1\nunknownEscape=a\\qb\n") << "unknownEscape";
+    QTest::newRow("key with raw spaces") << QByteArray("[General]\nkept=1\nraw space key=1\n") << "raw space key";
+    QTest::newRow("after a line the program reads")
+        << QByteArray("[Group]\nkey=1\nkey=a\\qb\n[Other]\nkept=1\n") << "Group/key";
+}
+
+// The hand-edited line for a key gives way to the value the pilot set: kept
+// after it, it is what Qt reads for the key, and the start names it again.
+void TavSettingsFormatTest::keySetAfterAHandEditReadsAsSet()
+{
+    QFETCH(QByteArray, edited);
+    QFETCH(QString, key);
+    _writeFile(_file, edited);
+    QSettings settings;
+    QVERIFY(!TavSettingsFormat::takeUnreadLines(_file).isEmpty());
+
+    settings.setValue(key, QStringLiteral("set"));
+    settings.sync();
+    QCOMPARE(settings.status(), QSettings::NoError);
+    QVariantMap expected = _readByQt(edited);
+    expected.insert(key, QStringLiteral("set"));
+    QCOMPARE(_readByQt(fileContents(_file)), expected);
+    QList<TavSettingsIniCodec::Fault> faults;
+    TavSettingsIniCodec::read(fileContents(_file), faults);
+    QVERIFY(faults.isEmpty());
+}
+
 void TavSettingsFormatTest::fileTooLargeToReadIsKept_data()
 {
     QTest::addColumn<int>("namesTaken");
@@ -212,6 +248,44 @@ void TavSettingsFormatTest::fileTooLargeToReadIsKept()
         const QString name = QStringLiteral("%1.too-large-%2").arg(_file).arg(i);
         QVERIFY(danglingLinks ? QFileInfo(name).isSymLink() : fileContents(name) == earlier);
     }
+}
+
+void TavSettingsFormatTest::fileRemovedMeanwhileIsWrittenAfresh_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("namesTaken");
+    QTest::addColumn<bool>("emptied");
+
+    const QByteArray large = "[General]\nlarge=" + QByteArray(TavSettingsIniCodec::maxFileBytes, 'x') + "\n";
+    QTest::newRow("too large, every name taken, removed") << large << TavSettingsFormat::setAsideNames << false;
+    QTest::newRow("too large, every name taken, emptied") << large << TavSettingsFormat::setAsideNames << true;
+    QTest::newRow("hand-edited, removed") << QByteArray("[General]\nkept=1\nraw space key=1\n") << 0 << false;
+}
+
+// Qt reads no file that is gone or empty: what the last read of the file
+// left out or refused no longer stands, as the pilot who moved the file away
+// to save the settings expects.
+void TavSettingsFormatTest::fileRemovedMeanwhileIsWrittenAfresh()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(int, namesTaken);
+    QFETCH(bool, emptied);
+    _writeFile(_file, text);
+    for (int i = 1; i <= namesTaken; ++i) {
+        _writeFile(QStringLiteral("%1.too-large-%2").arg(_file).arg(i), "an earlier file moved aside");
+    }
+    QSettings settings;
+    QVERIFY(!TavSettingsFormat::takeUnreadLines(_file).isEmpty());
+
+    if (emptied) {
+        _writeFile(_file, QByteArray());
+    } else {
+        QVERIFY(QFile::remove(_file));
+    }
+    settings.setValue(QStringLiteral("new"), 3);
+    settings.sync();
+    QCOMPARE(settings.status(), QSettings::NoError);
+    QCOMPARE(fileContents(_file), QByteArray("[General]\nnew=3\n"));
 }
 
 TAV_REGISTER_TEST(TavSettingsFormatTest)
