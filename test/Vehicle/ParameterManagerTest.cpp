@@ -344,6 +344,15 @@ private slots:
     void refreshWithoutThePackageReadsTheList();
     void parameterFileIsRefusedUntilEveryValueIsReRead_data();
     void parameterFileIsRefusedUntilEveryValueIsReRead();
+};
+
+// A refresh that hears no value at all, on the parameter page: a class of
+// its own, so that ParameterManagerTest stays well inside its time.
+class ParameterManagerSilentRefreshTest : public ParameterManagerFixture
+{
+    Q_OBJECT
+
+private slots:
     void refreshHearingNoValueGivesUpAfterTheSilence_data();
     void refreshHearingNoValueGivesUpAfterTheSilence();
 };
@@ -893,7 +902,7 @@ void ParameterManagerTest::parameterFileIsRefusedUntilEveryValueIsReRead()
              qPrintable(written));
 }
 
-void ParameterManagerTest::refreshHearingNoValueGivesUpAfterTheSilence_data()
+void ParameterManagerSilentRefreshTest::refreshHearingNoValueGivesUpAfterTheSilence_data()
 {
     QTest::addColumn<int>("count");
 
@@ -906,7 +915,7 @@ void ParameterManagerTest::refreshHearingNoValueGivesUpAfterTheSilence_data()
 // the count, rather than after the re-sends of every index (held here, so
 // that only the silence can end it). The page shows it running, then each
 // value marked.
-void ParameterManagerTest::refreshHearingNoValueGivesUpAfterTheSilence()
+void ParameterManagerSilentRefreshTest::refreshHearingNoValueGivesUpAfterTheSilence()
 {
     QFETCH(int, count);
 
@@ -1504,8 +1513,9 @@ void ParameterManagerWritesTest::unconfirmedWriteShowsTheVehicleValue()
     ParameterManager* manager = _connectedWithWritable(name);
     QVERIFY(manager);
     QTRY_VERIFY_WITH_TIMEOUT(multiVehicleManager()->activeVehicle() == _connection.vehicle(), TavTestWaits::arrivalMs);
-    // Reboot notes more than two minutes apart, each told.
-    tavApp()->setTimeOfDaySource([clock = QTime(0, 0)]() mutable { return clock = clock.addSecs(150); });
+    // Reboot notes more than two minutes apart, each told, in every case.
+    static QTime clock(0, 0);
+    tavApp()->setTimeOfDaySource([] { return clock = clock.addSecs(150); });
     SimulatedVehicle* simulated = _connection.simulated();
     SimulatedParameterHandler* handler = simulated->parameterHandler();
     Fact* fact = manager->getParameter(-1, name);
@@ -1928,6 +1938,7 @@ void ParameterManagerFilesTest::offlineEditingSetsAreBuiltIn()
 #include "ParameterManagerTest.moc"
 
 TAV_REGISTER_APP_TEST(ParameterManagerTest)
+TAV_REGISTER_APP_TEST(ParameterManagerSilentRefreshTest)
 TAV_REGISTER_APP_TEST(ParameterManagerDownloadTest)
 TAV_REGISTER_APP_TEST(ParameterManagerWritesTest)
 TAV_REGISTER_APP_TEST(ParameterManagerWriteAnswersTest)
