@@ -52,6 +52,13 @@ public:
     // ends; tests shorten it.
     unsigned long idleWaitMs = 5000;
 
+    // The tiles one upgrade of an older file lists again over all its sets,
+    // at most: the file may come from outside with many sets over large
+    // areas, and the upgrade holds the thread, which the program's close
+    // waits for. Tests shorten it.
+    static constexpr quint64 defaultRelistTileLimit = 1000000;
+    quint64 relistTileLimit = defaultRelistTileLimit;
+
     // Failed reads and writes after which the cache counts as damaged.
     static constexpr int failuresBeforeReport = 3;
 
@@ -158,8 +165,9 @@ private:
     // A set's map type id, corners and zoom levels from seven columns of
     // the row from first on; false for a value that is no number.
     bool _readArea(const QSqlQuery& query, int first, SetArea& area) const;
-    // Lists the area of every set again, in the caller's transaction; a set
-    // whose area cannot be listed is left as it is.
+    // Lists the area of every set that lacks entries again, in the caller's
+    // transaction, up to relistTileLimit tiles; a set whose area cannot be
+    // listed, or not within that limit, is left as it is.
     bool _relistSets(QSqlDatabase& db, QSqlError& failure);
     quint64 _tileSetIdByName(const QString& name);
 

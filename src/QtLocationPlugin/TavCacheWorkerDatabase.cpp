@@ -654,16 +654,24 @@ bool TavCacheWorker::_readArea(const QSqlQuery& query, int first, SetArea& area)
 bool TavCacheWorker::_relistSets(QSqlDatabase& db, QSqlError& failure)
 {
     QSqlQuery query(db);
+    // With the tiles each set holds or lists now, each counted by an index.
     if (!query.exec(QStringLiteral("SELECT setID, type, topleftLon, topleftLat, bottomRightLon, bottomRightLat, "
-                                   "minZoom, maxZoom FROM TileSets WHERE defaultSet = 0"))) {
+                                   "minZoom, maxZoom, (SELECT COUNT(*) FROM SetTiles L WHERE L.setID = S.setID) + "
+                                   "(SELECT COUNT(*) FROM TilesDownload D WHERE D.setID = S.setID) FROM TileSets S "
+                                   "WHERE defaultSet = 0 ORDER BY setID"))) {
         failure = query.lastError();
         return false;
     }
-    QVector<QPair<quint64, SetArea>> sets;
+    struct Entry {
+        quint64 setId = 0;
+        SetArea area;
+        quint64 entries = 0;
+    };
+    QVector<Entry> sets;
     while (query.next()) {
         SetArea area;
         if (_readArea(query, 1, area)) {
-            sets.append({query.value(0).toULongLong(), area});
+            sets.append({query.value(0).toULongLong(), area, query.value(8).toULongLong()});
         } else {
             qCWarning(TavTileCacheLog) << "Not listing tile set" << query.value(0).toULongLong()
                                        << "again: its area is no number";
@@ -674,7 +682,8 @@ bool TavCacheWorker::_relistSets(QSqlDatabase& db, QSqlError& failure)
         return false;
     }
     query.finish();
-    for (const auto& [setId, area] : qAsConst(sets)) {
+    quint64 room = relistTileLimit;
+    for (const auto& [setId, area, entries] : qAsConst(sets)) {
         QVector<TileRange> ranges;
         quint64 tiles = 0;
         // A set this program would not list now keeps what it had; the
@@ -683,6 +692,17 @@ bool TavCacheWorker::_relistSets(QSqlDatabase& db, QSqlError& failure)
             qCWarning(TavTileCacheLog) << "Not listing tile set" << setId << "again:" << refusal;
             continue;
         }
+        // Holding or listing every tile of its area, the set lost no entry
+        // to the older layout.
+        if (entries >= tiles) {
+            continue;
+        }
+        if (tiles > room) {
+            qCWarning(TavTileCacheLog) << "Not listing tile set" << setId << "again: the upgrade lists at most"
+                                       << relistTileLimit << "tiles";
+            continue;
+        }
+        room -= tiles;
         if (!_listRanges(db, setId, area, ranges, tiles, failure)) {
             return false;
         }

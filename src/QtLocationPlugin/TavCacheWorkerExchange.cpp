@@ -42,6 +42,25 @@ const QString exchangeSession = QStringLiteral("QGeoTileExportSession");
 // An imported set whose name the cache holds already is given a number.
 constexpr int lastImportNumber = 100;
 
+// The import's error names the first sets it failed on, each by the start
+// of its name, and counts the others: a file may hold any number of sets
+// with names of any length.
+constexpr int namedFailures = 5;
+constexpr int shownNameLength = 64;
+
+QString shownName(const QString& name)
+{
+    if (name.size() <= shownNameLength) {
+        return name;
+    }
+    QString shown = name.left(shownNameLength);
+    // Half a character pair would print as garbage.
+    if (shown.at(shown.size() - 1).isHighSurrogate()) {
+        shown.chop(1);
+    }
+    return shown + QChar(0x2026);
+}
+
 QString numberedImportName(const QString& name, int number)
 {
     return QString::fromLatin1(name.toLatin1()) + QString::asprintf(" %02d", number);
@@ -402,6 +421,7 @@ void TavCacheWorker::_mergeFrom(TavImportTileTask* task, QSqlDatabase& source)
     progress.lastTileBefore = local.value(0).toULongLong();
     progress.lastSetBefore = local.value(1).toULongLong();
     QStringList refused;
+    int failed = 0;
     if (progress.tileCount > 0) {
         if (!sets.exec(QStringLiteral("SELECT * FROM TileSets ORDER BY defaultSet DESC, name ASC"))) {
             task->setError(tr("No tile set in database"));
@@ -414,8 +434,13 @@ void TavCacheWorker::_mergeFrom(TavImportTileTask* task, QSqlDatabase& source)
                 const QString name = sets.value(QStringLiteral("name")).toString();
                 qCWarning(TavTileCacheLog) << "Import of set" << name << "of" << task->path() << "failed:"
                                            << errorString;
-                refused.append(QStringLiteral("\"%1\": %2").arg(name, errorString));
+                if (++failed <= namedFailures) {
+                    refused.append(QStringLiteral("\"%1\": %2").arg(shownName(name), errorString));
+                }
             }
+        }
+        if (failed > namedFailures) {
+            refused.append(tr("and %1 more tile sets").arg(failed - namedFailures));
         }
         // A read the file broke off is no end of its sets.
         if (sets.lastError().isValid()) {

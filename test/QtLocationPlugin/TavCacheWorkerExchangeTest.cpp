@@ -82,6 +82,42 @@ bool damageTilePage(const QString& path)
     return false;
 }
 
+// A file of a set per name, each with a tile the cache cannot take: its
+// format is missing.
+bool writeUnformattedSets(const QString& path, const QStringList& names)
+{
+    bool written = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), fileConnection);
+        db.setDatabaseName(path);
+        QSqlQuery query(db);
+        const auto run = [&](const QString& sql, const QVariantList& values = {}) {
+            written = written && query.prepare(sql);
+            for (const QVariant& value : values) {
+                query.addBindValue(value);
+            }
+            written = written && query.exec();
+        };
+        written = db.open();
+        run(QStringLiteral("CREATE TABLE Tiles (tileID INTEGER PRIMARY KEY, hash TEXT, format TEXT, tile BLOB, "
+                           "size INTEGER, type INTEGER, date INTEGER)"));
+        run(QStringLiteral("CREATE TABLE TileSets (setID INTEGER PRIMARY KEY, name TEXT, typeStr TEXT, topleftLat "
+                           "REAL, topleftLon REAL, bottomRightLat REAL, bottomRightLon REAL, minZoom INTEGER, "
+                           "maxZoom INTEGER, type INTEGER, numTiles INTEGER, defaultSet INTEGER, date INTEGER)"));
+        run(QStringLiteral("CREATE TABLE SetTiles (setID INTEGER, tileID INTEGER)"));
+        const int mapId = UrlFactory::mapIdFromType(exchangeMapType);
+        for (int id = 1; id <= names.count(); id++) {
+            run(QStringLiteral("INSERT INTO Tiles VALUES(?, ?, NULL, 'image', 5, ?, 0)"),
+                {id, UrlFactory::tileHash(exchangeMapType, id, 1, 3), mapId});
+            run(QStringLiteral("INSERT INTO TileSets VALUES(?, ?, ?, 47.1, 8.0, 47.0, 8.1, 3, 3, ?, 1, 0, 0)"),
+                {id, names.at(id - 1), exchangeMapType, mapId});
+            run(QStringLiteral("INSERT INTO SetTiles VALUES(?, ?)"), {id, id});
+        }
+    }
+    QSqlDatabase::removeDatabase(fileConnection);
+    return written;
+}
+
 // What one exchange task reported.
 struct Outcome {
     QList<int> progress;
@@ -119,6 +155,7 @@ private slots:
     void mergingImportKeepsSetOfCachedTiles_data();
     void mergingImportKeepsSetOfCachedTiles();
     void mergingImportTakesEverySetItCan();
+    void mergingImportNamesFewFailedSets();
     void exportOnFullDiskKeepsEarlierFile_data();
     void exportOnFullDiskKeepsEarlierFile();
     void mergingImportOnFullDisk_data();
@@ -534,6 +571,35 @@ void TavCacheWorkerExchangeTest::mergingImportTakesEverySetItCan()
                                      "C.name = 'Jura'")),
              3);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 3);
+}
+
+void TavCacheWorkerExchangeTest::mergingImportNamesFewFailedSets()
+{
+    TileCacheFixture f;
+    QVERIFY(f.ready);
+    QStringList names;
+    for (int i = 1; i <= 8; i++) {
+        names.append(QStringLiteral("Set %1 ").arg(i).leftJustified(300, 'x'));
+    }
+    const QString path = f.home.path() + QStringLiteral("/unformatted.db");
+    QVERIFY(writeUnformattedSets(path, names));
+
+    const Outcome outcome = runExchange(f, new TavImportTileTask(path, false));
+    QCOMPARE(outcome.completed, 1);
+    QCOMPARE(outcome.errors.count(), 1);
+    // The first five by the start of their names, the rest counted.
+    const QString& error = outcome.errors.constFirst();
+    const QString prefix = QStringLiteral("Error adding imported tile set to database: ");
+    QVERIFY2(error.startsWith(prefix + QLatin1Char('"') + names.constFirst().left(64) + QChar(0x2026) +
+                              QStringLiteral("\": ")),
+             qPrintable(error));
+    QVERIFY2(error.endsWith(QStringLiteral("; and 3 more tile sets")), qPrintable(error));
+    for (int i = 0; i < names.count(); i++) {
+        QCOMPARE(error.contains(names.at(i).left(64)), i < 5);
+    }
+    QVERIFY2(!error.contains(names.constFirst().left(65)), qPrintable(error));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets")), 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 0);
 }
 
 void TavCacheWorkerExchangeTest::exportOnFullDiskKeepsEarlierFile_data()

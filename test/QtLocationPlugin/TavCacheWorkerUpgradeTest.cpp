@@ -30,10 +30,10 @@ QByteArray fileBytes(const QString& path)
 // A tile cache as the earlier layout left it, whose download list held a
 // tile for one set only: the default set and a set "First" listing the
 // tiles given, one of which was stored while browsing, linked to the
-// default set twice over. With later, a set "Later" made over the same
-// area before that tile was stored, whose entries the list refused: it
-// lists and holds nothing.
-bool writeOlderCache(const QString& path, const QList<QPair<QString, QByteArray>>& tiles, bool later = false)
+// default set twice over. Then as many sets "Later" as given, made over
+// the same area before that tile was stored, whose entries the list
+// refused: they list and hold nothing.
+bool writeOlderCache(const QString& path, const QList<QPair<QString, QByteArray>>& tiles, int laterSets = 0)
 {
     OtherProgram writer(path);
     if (!writer.opened) {
@@ -87,13 +87,14 @@ bool writeOlderCache(const QString& path, const QList<QPair<QString, QByteArray>
     if (!listAll(2)) {
         return false;
     }
-    if (later) {
+    for (int setId = 3; setId < 3 + laterSets; setId++) {
         const bool made = writer.exec(QStringLiteral("INSERT INTO TileSets(setID, name, typeStr, topleftLat, "
                                                      "topleftLon, bottomRightLat, bottomRightLon, minZoom, maxZoom, "
-                                                     "type, numTiles) SELECT 3, 'Later', typeStr, topleftLat, "
+                                                     "type, numTiles) SELECT %1, 'Later %1', typeStr, topleftLat, "
                                                      "topleftLon, bottomRightLat, bottomRightLon, minZoom, maxZoom, "
-                                                     "type, numTiles FROM TileSets WHERE setID = 2"));
-        if (!made || !listAll(3)) {
+                                                     "type, numTiles FROM TileSets WHERE setID = 2")
+                                          .arg(setId));
+        if (!made || !listAll(setId)) {
             return false;
         }
     }
@@ -117,6 +118,7 @@ class TavCacheWorkerUpgradeTest : public QObject
 private slots:
     void olderCacheIsUpgradedOnceWhole();
     void upgradeListsEverySetAgain();
+    void upgradeListsAtMostItsTileLimit();
 };
 
 void TavCacheWorkerUpgradeTest::olderCacheIsUpgradedOnceWhole()
@@ -189,7 +191,7 @@ void TavCacheWorkerUpgradeTest::upgradeListsEverySetAgain()
     QVERIFY(tiles.count() > 2);
     f.stop();
     QVERIFY(QFile::remove(f.databasePath()));
-    QVERIFY(writeOlderCache(f.databasePath(), tiles, true));
+    QVERIFY(writeOlderCache(f.databasePath(), tiles, 1));
     QVERIFY(f.start());
 
     // The set that listed nothing holds the tile stored while browsing and
@@ -219,6 +221,33 @@ void TavCacheWorkerUpgradeTest::upgradeListsEverySetAgain()
     QCOMPARE(deleted.count(), 1);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), tiles.count());
     QCOMPARE(f.scalar(links.arg(laterSet)), tiles.count());
+}
+
+void TavCacheWorkerUpgradeTest::upgradeListsAtMostItsTileLimit()
+{
+    TileCacheFixture f;
+    QVERIFY(f.ready);
+    const auto tiles = f.tilePaths(upgradeMapType, 12, 8.0, 47.1, 8.3, 46.9);
+    QVERIFY(tiles.count() > 2);
+    f.stop();
+    QVERIFY(QFile::remove(f.databasePath()));
+    // Room for two sets that lack their entries: the first set has all of
+    // them and takes none of it.
+    QVERIFY(writeOlderCache(f.databasePath(), tiles, 3));
+    f.relistTileLimit = 2 * tiles.count();
+    QVERIFY(f.start());
+    QCOMPARE(f.cacheFailed->count(), 0);
+    QCOMPARE(f.scalar(QStringLiteral("PRAGMA user_version")), 1);
+
+    const QString links = QStringLiteral("SELECT COUNT(*) FROM SetTiles WHERE setID = %1");
+    const QString listed = QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE setID = %1");
+    for (const qint64 set : {2, 3, 4}) {
+        QCOMPARE(f.scalar(links.arg(set)), 1);
+        QCOMPARE(f.scalar(listed.arg(set)), tiles.count() - 1);
+    }
+    // Past the limit a set stays as the older layout left it.
+    QCOMPARE(f.scalar(links.arg(5)), 0);
+    QCOMPARE(f.scalar(listed.arg(5)), 0);
 }
 
 TAV_REGISTER_TEST(TavCacheWorkerUpgradeTest)
