@@ -698,7 +698,10 @@ ApplicationWindow {
             requireVehicle()
             switch (kind) {
             case 0:
-                confirmVehicle("开始航线", "确认执行飞控内已上传的航线？请先核对机载航点。", function (target) {
+                // After a cut upload the vehicle flies a route the map does
+                // not show.
+                var cut = vehicle.missionUploadCut ? "上次航线上传中断，飞控内的航线不是屏幕上的航线。" : ""
+                confirmVehicle("开始航线", cut + "确认执行飞控内已上传的航线？请先核对机载航点。", function (target) {
                     target.startMission()
                     notify("开始航线指令已提交，等待飞控反馈。")
                 })
