@@ -85,9 +85,13 @@ ApplicationWindow {
     property string statusText: ""
     // How long a notice stays in the status bar.
     property int statusShownMs: 6500
-    property string pendingTitle: ""
-    property string pendingText: ""
-    property var pendingAction: null
+    // What the shared dialog shows: the question on screen, else the newest
+    // message not dismissed.
+    readonly property string pendingTitle: questions.asking ? questions.title : _newestMessage.title
+    readonly property string pendingText: questions.asking ? questions.text : _newestMessage.text
+    readonly property var _newestMessage: unseenMessages.messages.length > 0
+                                          ? unseenMessages.messages[unseenMessages.messages.length - 1]
+                                          : ({ title: "", text: "" })
 
     property var routePath: []
     property int missionRevision: 0
@@ -148,6 +152,11 @@ ApplicationWindow {
         id: unseenMessages
     }
 
+    QuestionQueue {
+        id: questions
+        onDropped: app.notify("飞控连接已变化，" + question + " 已取消")
+    }
+
     PlanMasterController {
         id: plan
         flyView: false
@@ -175,10 +184,14 @@ ApplicationWindow {
 
     Connections {
         target: plan
+        // The answer is about the vehicle the plan had when it asked: after
+        // another change the plan asks again.
         function onPromptForPlanUsageOnVehicleChange() {
+            var asked = plan.managerVehicle
             app.confirm("设备任务", "飞控已连接。是否读取飞控航线？当前本地编辑将被替换。", function () {
+                app._requireSameVehicle(plan.managerVehicle, asked)
                 plan.showPlanFromManagerVehicle()
-            })
+            }, asked)
         }
     }
 
@@ -247,11 +260,14 @@ ApplicationWindow {
         }
     }
 
-    function confirm(dialogTitle, text, action) {
-        pendingTitle = dialogTitle
-        pendingText = text
-        pendingAction = action || null
-        sharedDialog.open()
+    // Every question of the window is asked here, one at a time: a question
+    // on screen is answered as it was asked, and one asked meanwhile waits
+    // (see QuestionQueue). `about` is what the action works on (the vehicle),
+    // or nothing: a question still waiting when it is gone is not asked.
+    function confirm(dialogTitle, text, action, about) {
+        if (questions.ask(dialogTitle, text, action, about || null)) {
+            sharedDialog.open()
+        }
     }
 
     // The dialog shows every message the user has not dismissed, the newest
@@ -259,19 +275,29 @@ ApplicationWindow {
     // by the failures it caused, and the first tells what went wrong. An
     // open question is not replaced, as its answer would be lost: the
     // messages wait for the answer. A question that comes while messages
-    // are shown takes the dialog, and they come back after it.
+    // are shown and none waits takes the dialog, and they come back after it.
     function showMessageDialog(dialogTitle, text) {
         unseenMessages.append(dialogTitle, text)
-        _showUnseenMessages()
+        _showNext()
     }
 
-    function _showUnseenMessages() {
-        var messages = unseenMessages.messages
-        if (messages.length === 0 || (sharedDialog.visible && pendingAction !== null)) {
+    // Once nothing is asked: the messages that waited, then the next question.
+    function _showNext() {
+        if (questions.asking) {
             return
         }
-        var newest = messages[messages.length - 1]
-        confirm(newest.title, newest.text, null)
+        if (unseenMessages.messages.length > 0 || questions.showNext()) {
+            sharedDialog.open()
+        }
+    }
+
+    // A dialog closed without "确定" or "取消" (its key Escape) was not
+    // accepted.
+    function _afterDialogClosed() {
+        if (questions.asking && !sharedDialog.visible) {
+            questions.answer(false)
+        }
+        _showNext()
     }
 
     function togglePanel(name) {
@@ -686,11 +712,15 @@ ApplicationWindow {
         var remembered = vehicle
         confirm(dialogTitle, text, function () {
             requireVehicle()
-            if (vehicle !== remembered) {
-                Geo.fail("飞控连接已变化，请重新确认操作")
-            }
+            _requireSameVehicle(vehicle, remembered)
             action(remembered)
-        })
+        }, remembered)
+    }
+
+    function _requireSameVehicle(current, asked) {
+        if (current !== asked) {
+            Geo.fail("飞控连接已变化，请重新确认操作")
+        }
     }
 
     function flightAction(kind) {
@@ -1520,7 +1550,7 @@ ApplicationWindow {
 
                 // The messages before the newest, each with its own title.
                 Repeater {
-                    model: app.pendingAction === null ? unseenMessages.messages.slice(0, -1) : []
+                    model: questions.asking ? [] : unseenMessages.messages.slice(0, -1)
 
                     Column {
                         width: dialogContent.width
@@ -1544,7 +1574,7 @@ ApplicationWindow {
                 }
 
                 VkText {
-                    visible: app.pendingAction === null && unseenMessages.omittedCount > 0
+                    visible: !questions.asking && unseenMessages.omittedCount > 0
                     width: parent.width
                     text: "另有 " + unseenMessages.omittedCount + " 条消息未列出"
                     color: Theme.muted
@@ -1565,7 +1595,7 @@ ApplicationWindow {
 
             VkButton {
                 text: "取消"
-                visible: app.pendingAction !== null
+                visible: questions.asking
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
 
@@ -1577,22 +1607,21 @@ ApplicationWindow {
         }
 
         onAccepted: {
-            var action = app.pendingAction
-            app.pendingAction = null
+            var action = questions.answer(true)
             if (action) {
                 app.safe(action)
             }
         }
-        onRejected: app.pendingAction = null
+        onRejected: questions.answer(false)
         // The dialog tells that it closed before it tells the answer: without
-        // a pending action it showed the messages, which the user has now
-        // seen. Messages that waited for a question are shown once it is
-        // answered: shown now, they would take its action away.
+        // a question it showed the messages, which the user has now seen.
+        // Messages and questions that waited for a question are shown once
+        // it is answered: shown now, they would take its place.
         onClosed: {
-            if (app.pendingAction === null) {
+            if (!questions.asking) {
                 unseenMessages.clear()
             }
-            Qt.callLater(app._showUnseenMessages)
+            Qt.callLater(app._afterDialogClosed)
         }
     }
 

@@ -1,4 +1,5 @@
 #include "CommTestHelpers.h"
+#include "PlanMasterController.h"
 #include "QmlObjectListModel.h"
 #include "SimpleMissionItem.h"
 #include "SimulatedArduPilotParameters.h"
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUdpSocket>
 #include <QVector>
@@ -26,12 +28,33 @@ constexpr double copterHold = 12;
 constexpr double copterSpeed = 5;
 const QString holdNotKept = QStringLiteral("当前飞控不保存航点停留时间，到达航点后不停留。");
 const QString uploadText = QStringLiteral("将本地航线上传至飞控，替换机载任务。请核对坐标、高度和航点顺序。");
+const QString vehicleChangeQuestion = QStringLiteral("飞控已连接。是否读取飞控航线？当前本地编辑将被替换。");
 // Map positions clear of the panels, for waypoints placed by a double-click.
 const QPoint firstPlaced(620, 330);
 const QPoint secondPlaced(920, 330);
 const QPoint thirdPlaced(520, 495);
 
 } // namespace
+
+// What the stories of vehicles of other classes coming up on one UDP link
+// share.
+class VehicleClassStory : public WindowStory
+{
+    Q_OBJECT
+
+protected:
+    // Boots the window; a first ArduPilot vehicle of this type comes up on a
+    // UDP link opened by hand, and its plan is read.
+    void _connectOverUdp(MAV_TYPE type);
+    // A new simulated vehicle on UDP, sending to the link's port once known.
+    void _startOnUdp(MAV_AUTOPILOT autopilot, MAV_TYPE type);
+    // Answers the question a vehicle change asks of an edited route: kept.
+    void _keepTheRoute();
+
+    QUdpSocket _probe;
+    SharedLinkInterfacePtr _link;
+    quint16 _linkPort = 0;
+};
 
 // The route planner of the booted application with vehicles of other
 // classes, one after the other: an ArduCopter on a UDP link that goes
@@ -40,7 +63,7 @@ const QPoint thirdPlaced(520, 495);
 // class: its mode names and rules, never those of the one before; a route
 // built for another class goes up only without what this one does not carry
 // out; and without a vehicle the route is edited for the class last met.
-class MainRootWindowVehicleClassTest : public WindowStory
+class MainRootWindowVehicleClassTest : public VehicleClassStory
 {
     Q_OBJECT
     Q_CLASSINFO("testStory", "each function starts where the one before ended")
@@ -54,16 +77,12 @@ private slots:
     void cleanupTestCase();
 
 private:
-    // A new simulated vehicle on UDP, sending to the link's port once known.
-    void _startOnUdp(MAV_AUTOPILOT autopilot, MAV_TYPE type);
     // A new simulated ArduCopter on its own TCP link, made active over the
     // route kept.
     void _connectCopterOverTcp();
     // The route emptied, read from the vehicle connected and changed: the
     // plan follows that vehicle's firmware and class from then on.
     void _readIntoAnEmptiedRouteAndChange(const QPoint& placed);
-    // Answers the question a vehicle change asks of an edited route: kept.
-    void _keepTheRoute();
     // 连接管理 → 暂时断开, the route kept.
     void _pauseKeepingTheRoute();
     // The copter's route: a hold and a speed of its own on the first waypoint.
@@ -72,18 +91,14 @@ private:
     void _chooseFirstWaypoint();
     // The chosen waypoint's hold field, its note and the task details' hold.
     QStringList _holdShown() const;
-
-    QUdpSocket _probe;
-    SharedLinkInterfacePtr _link;
-    quint16 _linkPort = 0;
 };
 
-void MainRootWindowVehicleClassTest::initTestCase()
+void VehicleClassStory::_connectOverUdp(MAV_TYPE type)
 {
     // No USB adapter on the machine is probed while no vehicle is connected.
     TavSerialPortInfo::setPortLister([] { return QList<TavSerialPortInfo>(); });
     _bootWindow();
-    _startOnUdp(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_QUADROTOR);
+    _startOnUdp(MAV_AUTOPILOT_ARDUPILOTMEGA, type);
     QVERIFY(_probe.bind(QHostAddress(QHostAddress::LocalHost), 0));
     _link = CommTestHelpers::openUdpLink(QStringLiteral("数传电台"), {_simulated->port(), _probe.localPort()});
     QVERIFY(_link);
@@ -91,6 +106,43 @@ void MainRootWindowVehicleClassTest::initTestCase()
     QVERIFY(_linkPort != 0);
     QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
     _waitForVehiclePlan();
+}
+
+void VehicleClassStory::_startOnUdp(MAV_AUTOPILOT autopilot, MAV_TYPE type)
+{
+    _placeVehicle(autopilot, type, homeLatitude, homeLongitude);
+    _simulated->setParameters(SimulatedArduPilotParameters::setUp(type));
+    QVERIFY(_simulated->setTelemetryRate(MAVLINK_MSG_ID_ATTITUDE, 1));
+    QVERIFY2(_simulated->startUdp(), qPrintable(_simulated->errorString()));
+    if (_linkPort != 0) {
+        _simulated->addUdpPeer(QHostAddress(QHostAddress::LocalHost), _linkPort);
+    }
+}
+
+void VehicleClassStory::_keepTheRoute()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), connectedVehicleWaitMs);
+    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("设备任务"));
+    _answerDialog(false);
+}
+
+// An ArduPlane on a UDP link, its route edited and the upload's question on
+// screen, when an ArduCopter comes up on the plane's system id: the question
+// is answered as it was asked, and the vehicle change's question comes
+// after it.
+class MainRootWindowVehicleQuestionTest : public VehicleClassStory
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void questionOnScreenOutlastsAVehicleChange();
+    void cleanupTestCase();
+};
+
+void MainRootWindowVehicleClassTest::initTestCase()
+{
+    _connectOverUdp(MAV_TYPE_QUADROTOR);
     if (QTest::currentTestFailed()) {
         return;
     }
@@ -109,17 +161,6 @@ void MainRootWindowVehicleClassTest::cleanupTestCase()
 {
     TavSerialPortInfo::setPortLister({});
     _simulated.reset();
-}
-
-void MainRootWindowVehicleClassTest::_startOnUdp(MAV_AUTOPILOT autopilot, MAV_TYPE type)
-{
-    _placeVehicle(autopilot, type, homeLatitude, homeLongitude);
-    _simulated->setParameters(SimulatedArduPilotParameters::setUp(type));
-    QVERIFY(_simulated->setTelemetryRate(MAVLINK_MSG_ID_ATTITUDE, 1));
-    QVERIFY2(_simulated->startUdp(), qPrintable(_simulated->errorString()));
-    if (_linkPort != 0) {
-        _simulated->addUdpPeer(QHostAddress(QHostAddress::LocalHost), _linkPort);
-    }
 }
 
 void MainRootWindowVehicleClassTest::_connectCopterOverTcp()
@@ -148,13 +189,6 @@ void MainRootWindowVehicleClassTest::_readIntoAnEmptiedRouteAndChange(const QPoi
     QVERIFY(read > 0);
     QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, placed);
     QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), read + 1, TavTestWaits::arrivalMs);
-}
-
-void MainRootWindowVehicleClassTest::_keepTheRoute()
-{
-    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), connectedVehicleWaitMs);
-    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("设备任务"));
-    _answerDialog(false);
 }
 
 void MainRootWindowVehicleClassTest::_pauseKeepingTheRoute()
@@ -358,5 +392,75 @@ void MainRootWindowVehicleClassTest::offlineAfterPlaneThenCopterKeepsTheHold()
                               TavTestWaits::arrivalMs);
 }
 
+void MainRootWindowVehicleQuestionTest::initTestCase()
+{
+    _connectOverUdp(MAV_TYPE_FIXED_WING);
+}
+
+void MainRootWindowVehicleQuestionTest::cleanupTestCase()
+{
+    TavSerialPortInfo::setPortLister({});
+    _simulated.reset();
+}
+
+// "确定", pressed for the upload, uploads nothing to the copter and says
+// why; the pilot's waypoint and its undo stay, and the copter's route is
+// offered only after, and refused here.
+void MainRootWindowVehicleQuestionTest::questionOnScreenOutlastsAVehicleChange()
+{
+    auto* plan = _window->findChild<QObject*>(QStringLiteral("routeFiles"))
+                     ->property("plan")
+                     .value<PlanMasterController*>();
+    QVERIFY(plan);
+    QPointer<Vehicle> plane = _window->property("vehicle").value<Vehicle*>();
+    QVERIFY(plane);
+    const int read = _window->property("routePath").toList().count();
+    QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, firstPlaced);
+    QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), read + 1, TavTestWaits::arrivalMs);
+    const QVariantList edited = _window->property("routePath").toList();
+    const int undoSteps = _window->property("undoHistory").toList().count();
+    QVERIFY(undoSteps > 0);
+
+    _showPanel("waypoints");
+    _clickText(QStringLiteral("上传航点"));
+    QTRY_VERIFY2_WITH_TIMEOUT(_dialog()->property("opened").toBool(), qPrintable(_status()), TavTestWaits::arrivalMs);
+    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("上传航点"));
+    const QString asked = _dialog()->property("text").toString();
+
+    QSignalSpy prompted(plan, &PlanMasterController::promptForPlanUsageOnVehicleChange);
+    _simulated.reset();
+    _startOnUdp(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_QUADROTOR);
+    QVERIFY(prompted.count() > 0 || prompted.wait(connectedVehicleWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!plane, connectedVehicleWaitMs);
+    QCOMPARE(_window->property("vehicle").value<Vehicle*>()->vehicleType(), int(MAV_TYPE_QUADROTOR));
+    _waitForVehiclePlan();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QVERIFY(_dialog()->property("opened").toBool());
+    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("上传航点"));
+    QCOMPARE(_dialog()->property("text").toString(), asked);
+
+    QVERIFY(_window->setProperty("statusText", QString()));
+    _click(_named(QStringLiteral("acceptButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(_status(), QStringLiteral("飞控连接已变化，请重新确认操作"), TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool() &&
+                                 _dialog()->property("title").toString() == QStringLiteral("设备任务"),
+                             TavTestWaits::arrivalMs);
+    QCOMPARE(_dialog()->property("text").toString(), vehicleChangeQuestion);
+    QVERIFY(!_syncing());
+    _answerDialog(false);
+
+    const QVariantList shown = _window->property("routePath").toList();
+    QCOMPARE(shown.count(), edited.count());
+    for (int i = 0; i < shown.count(); ++i) {
+        QCOMPARE(shown[i].value<QGeoCoordinate>(), edited[i].value<QGeoCoordinate>());
+    }
+    QCOMPARE(_window->property("undoHistory").toList().count(), undoSteps);
+    QVERIFY(_simulated->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
+    QCOMPARE(_status(), QStringLiteral("飞控连接已变化，请重新确认操作"));
+}
+
 TAV_REGISTER_APP_TEST(MainRootWindowVehicleClassTest)
+TAV_REGISTER_APP_TEST(MainRootWindowVehicleQuestionTest)
 #include "MainRootWindowVehicleClassTest.moc"
