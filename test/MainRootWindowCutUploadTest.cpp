@@ -1,8 +1,10 @@
+#include "MissionManager.h"
 #include "SimulatedArduPilotParameters.h"
 #include "SimulatedMissionHandler.h"
 #include "SimulatedVehicle.h"
 #include "TavTestApplication.h"
 #include "TavTestWaits.h"
+#include "Vehicle.h"
 #include "WindowStory.h"
 
 #include <QGeoCoordinate>
@@ -49,6 +51,7 @@ private slots:
     void initTestCase();
     void cutUploadTellsWhatTheVehicleMayFly_data();
     void cutUploadTellsWhatTheVehicleMayFly();
+    void cutWhileStartIsAskedStartsNothing();
     void cleanupTestCase();
 
 private:
@@ -232,6 +235,55 @@ void MainRootWindowCutUploadTest::cutUploadTellsWhatTheVehicleMayFly()
         _upload();
     }
     QCOMPARE(_startQuestion(), QStringList({startTitle, startQuestion}));
+}
+
+// 开始航线 asked while an upload still runs reads as if the upload will
+// come whole; cut before the answer, "确定" would start a route the pilot
+// was not told of. It starts nothing and says why.
+void MainRootWindowCutUploadTest::cutWhileStartIsAskedStartsNothing()
+{
+    constexpr int itemsBeforeTheCut = 3;
+    PlanManager* manager = _window->property("vehicle").value<Vehicle*>()->missionManager();
+    const PlanManager::Timing timing = manager->timing();
+    // The cut ends when the test says, after the question is on screen.
+    PlanManager::Timing waitLong = timing;
+    waitLong.ackTimeoutMsecs = 10 * connectedVehicleWaitMs;
+    manager->setTiming(waitLong);
+    SimulatedMissionHandler* missions = _simulated->missionHandler();
+    _drawRoute(3);
+    _simulated->clearReceivedMessages();
+    missions->setRequestsStopAfter(itemsBeforeTheCut);
+    const TavTestApplication::ShownMessages shown;
+    _showPanel("waypoints");
+    _clickText(QStringLiteral("上传航点"));
+    _answerDialog(true);
+    QTRY_VERIFY_WITH_TIMEOUT(_simulated->receivedMessages(MAVLINK_MSG_ID_MISSION_ITEM_INT).count() ==
+                                     itemsBeforeTheCut &&
+                                 manager->stepTimeoutPending(),
+                             connectedVehicleWaitMs);
+
+    QMetaObject::invokeMethod(_window, "flightAction", Q_ARG(QVariant, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
+    QCOMPARE(_dialog()->property("title").toString(), startTitle);
+    QCOMPARE(_dialog()->property("text").toString(), startQuestion);
+    manager->expireStepTimeout();
+    manager->setTiming(timing);
+    missions->clearFaults();
+    QTRY_VERIFY_WITH_TIMEOUT(!_syncing(), connectedVehicleWaitMs);
+    QVERIFY(_window->property("vehicle").value<Vehicle*>()->missionUploadCut());
+
+    QVERIFY(_window->setProperty("statusText", QString()));
+    _click(_named(QStringLiteral("acceptButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(_status(), cutWarning + QStringLiteral("请重新确认操作"), TavTestWaits::arrivalMs);
+    // The cut's failure, held while the question was on screen, comes now.
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
+    QVERIFY2(shown.texts().join(QLatin1Char('\n')).contains(QStringLiteral("Mission transfer failed.")),
+             qPrintable(shown.texts().join(QLatin1Char('\n'))));
+    while (_dialog()->property("visible").toBool()) {
+        _answerDialog(true);
+    }
+    QCOMPARE(_status(), cutWarning + QStringLiteral("请重新确认操作"));
+    QCOMPARE(_startQuestion(), QStringList({startTitle, cutWarning + startQuestion}));
 }
 
 TAV_REGISTER_APP_TEST(MainRootWindowCutUploadTest)
