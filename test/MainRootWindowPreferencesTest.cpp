@@ -1,4 +1,5 @@
 #include "AppSettings.h"
+#include "Fact.h"
 #include "FileContents.h"
 #include "FileSizeLimit.h"
 #include "NextStartSettings.h"
@@ -55,6 +56,7 @@ private slots:
     void closeAsksWhileSettingsAreUnsaved_data();
     void closeAsksWhileSettingsAreUnsaved();
     void changeClosedAtOnceIsAsked();
+    void pageShownAfterAnotherFailedChangeSaysSo();
     void closeQuestionFollowsReturningRoom();
     void quitAnywayEndsTheProgram();
 
@@ -343,6 +345,38 @@ void MainRootWindowPreferencesTest::changeClosedAtOnceIsAsked()
     _answerDialog(false);
     QVERIFY(!_closeQuestion("visible"));
     QVERIFY(_window->isVisible());
+    _closeSettings();
+}
+
+// A setting of another page, changed on a full disk, is not one of the
+// planner's preferences: the 偏好 page shown right after still knows, as it
+// asks the check when it comes into sight.
+void MainRootWindowPreferencesTest::pageShownAfterAnotherFailedChangeSaysSo()
+{
+    _check()->setCheckIntervalMs(stretchedCheckIntervalMs);
+    QVERIFY(_check()->saveNow());
+    _showPreferences();
+    _clickText(QStringLiteral("连接"));
+    QTRY_VERIFY_WITH_TIMEOUT(_named(QStringLiteral("offlineFirmwareSelector")), TavTestWaits::arrivalMs);
+    Fact* firmware = tavApp()->toolbox()->settingsManager()->appSettings()->offlineEditingFirmwareClass();
+    const QString chosen = firmware->rawValue().toInt() == MAV_AUTOPILOT_ARDUPILOTMEGA ? QStringLiteral("PX4")
+                                                                                       : QStringLiteral("ArduPilot");
+
+    _diskFull = std::make_unique<FileSizeLimit>(0);
+    _click(_named(QStringLiteral("offlineFirmwareSelector")));
+    QTRY_VERIFY_WITH_TIMEOUT(_textItem(chosen) && _textItem(chosen)->isVisible(), TavTestWaits::arrivalMs);
+    _clickText(chosen);
+    QTRY_COMPARE_WITH_TIMEOUT(_named(QStringLiteral("offlineFirmwareSelector"))->property("displayText").toString(),
+                              chosen, TavTestWaits::arrivalMs);
+    _clickText(QStringLiteral("偏好"));
+    QTRY_VERIFY_WITH_TIMEOUT(_named(QStringLiteral("startupTaskDetailsPreference")), TavTestWaits::arrivalMs);
+    QVERIFY(!_shown("preferencesSavedNote"));
+    QVERIFY(_shown("preferencesFailure"));
+    QCOMPARE(_text("preferencesFailure"), unsavedNote + _check()->failure());
+
+    _diskFull.reset();
+    _click(_named(QStringLiteral("preferencesRetry")));
+    QVERIFY(_shown("preferencesSavedNote"));
     _closeSettings();
 }
 
