@@ -67,7 +67,7 @@ bool numberedAsVehicle(const QList<MissionItem*>& planItems, const QList<Mission
     return true;
 }
 
-// (0, 0) is what a vehicle without a home position reports.
+// (0, 0) is what ArduPilot's mission holds as its home while it knows none.
 bool knownHome(const QGeoCoordinate& home)
 {
     return home.isValid() && (home.latitude() != 0 || home.longitude() != 0);
@@ -269,7 +269,7 @@ bool MissionController::_homeIsItemZero() const
 QGeoCoordinate MissionController::_homeForMissionWithoutHome() const
 {
     const QGeoCoordinate vehicleHome = _managerVehicle->homePosition();
-    return knownHome(vehicleHome) ? vehicleHome : plannedHomePosition();
+    return vehicleHome.isValid() ? vehicleHome : plannedHomePosition();
 }
 
 // PX4 without a fix when it connected tells its home only later. The wait
@@ -281,14 +281,10 @@ void MissionController::_awaitVehicleHome(MissionSettingsItem* settingsItem)
     const QPointer<MissionSettingsItem> waiting = settingsItem;
     _vehicleHomeWait = connect(_managerVehicle, &Vehicle::homePositionChanged, settingsItem,
                                [this, waiting](const QGeoCoordinate& home) {
-                                   if (!waiting || waiting != _settingsItem || waiting->coordinate().isValid()) {
-                                       disconnect(_vehicleHomeWait);
-                                       return;
-                                   }
-                                   if (!knownHome(home)) {
-                                       return;
-                                   }
                                    disconnect(_vehicleHomeWait);
+                                   if (!waiting || waiting != _settingsItem || waiting->coordinate().isValid()) {
+                                       return;
+                                   }
                                    waiting->setInitialHomePosition(home);
                                    emit plannedHomeTakenFromVehicle();
                                });
