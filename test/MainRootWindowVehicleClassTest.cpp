@@ -1,8 +1,12 @@
 #include "CommTestHelpers.h"
+#include "Fact.h"
+#include "MissionController.h"
+#include "MissionItem.h"
 #include "QmlObjectListModel.h"
 #include "SimpleMissionItem.h"
 #include "SimulatedArduPilotParameters.h"
 #include "SimulatedMissionHandler.h"
+#include "SpeedSection.h"
 #include "TavSerialPortInfo.h"
 #include "TavTestApplication.h"
 #include "Vehicle.h"
@@ -26,6 +30,11 @@ constexpr double copterHold = 12;
 constexpr double copterSpeed = 5;
 const QString holdNotKept = QStringLiteral("当前飞控不保存航点停留时间，到达航点后不停留。");
 const QString uploadText = QStringLiteral("将本地航线上传至飞控，替换机载任务。请核对坐标、高度和航点顺序。");
+const QString copterRouteOnAPlane =
+    QStringLiteral("\n\n此航线为多旋翼规划，当前飞控为固定翼；速度按当前飞控的空速上传，请核对航点与动作。");
+// Within the simulated ArduPlane's airspeed limits (AIRSPEED_MIN, _MAX), and beyond them.
+constexpr double planeSpeed = 15;
+constexpr double planeSpeedTooHigh = 40;
 // Map positions clear of the panels, for waypoints placed by a double-click.
 const QPoint firstPlaced(620, 330);
 const QPoint secondPlaced(920, 330);
@@ -49,7 +58,9 @@ private slots:
     void initTestCase();
     void planeOnALostCoptersSystemIdIsANewVehicle();
     void uploadTakesOutWhatThePlaneDoesNotCarryOut();
+    void speedsGoUpAsThePlaneMeansThem();
     void offlineAfterCopterThenPlaneKeepsNoHold();
+    void planeRouteUploadedToACopterSaysSo();
     void offlineAfterPlaneThenCopterKeepsTheHold();
     void cleanupTestCase();
 
@@ -70,6 +81,8 @@ private:
     QList<mavlink_mission_item_int_t> _copterRoute() const;
     // The first waypoint chosen in the list, as the pilot does before editing it.
     void _chooseFirstWaypoint();
+    // 上传航点 on the waypoint page, to its question.
+    void _askToUpload();
     // The chosen waypoint's hold field, its note and the task details' hold.
     QStringList _holdShown() const;
 
@@ -202,6 +215,15 @@ QList<mavlink_mission_item_int_t> MainRootWindowVehicleClassTest::_copterRoute()
     return items;
 }
 
+void MainRootWindowVehicleClassTest::_askToUpload()
+{
+    _showPanel("waypoints");
+    QVERIFY(_window->setProperty("statusText", QString()));
+    _clickText(QStringLiteral("上传航点"));
+    QTRY_VERIFY2_WITH_TIMEOUT(_dialog()->property("opened").toBool(), qPrintable(_status()), TavTestWaits::arrivalMs);
+    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("上传航点"));
+}
+
 void MainRootWindowVehicleClassTest::_chooseFirstWaypoint()
 {
     _showPanel("waypoints");
@@ -278,14 +300,10 @@ void MainRootWindowVehicleClassTest::planeOnALostCoptersSystemIdIsANewVehicle()
 // them; the undo brings them back.
 void MainRootWindowVehicleClassTest::uploadTakesOutWhatThePlaneDoesNotCarryOut()
 {
-    _showPanel("waypoints");
-    QVERIFY(_window->setProperty("statusText", QString()));
-    _clickText(QStringLiteral("上传航点"));
-    QTRY_VERIFY2_WITH_TIMEOUT(_dialog()->property("opened").toBool(), qPrintable(_status()), TavTestWaits::arrivalMs);
-    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("上传航点"));
+    _askToUpload();
     QCOMPARE(_dialog()->property("text").toString(),
              uploadText + QStringLiteral("\n\n当前飞控不执行以下设置，确定后将从航线中去除再上传：\n") +
-                 QStringLiteral("航点 1：停留 12 s，速度 5.0 m/s\n航点 4：速度 5.0 m/s"));
+                 QStringLiteral("航点 1：停留 12 s，速度 5.0 m/s\n航点 4：速度 5.0 m/s") + copterRouteOnAPlane);
     const int undoSteps = _window->property("undoHistory").toList().count();
     _answerDialog(true);
     _waitForTransferEnd();
@@ -310,6 +328,47 @@ void MainRootWindowVehicleClassTest::uploadTakesOutWhatThePlaneDoesNotCarryOut()
     QCOMPARE(first->specifiedFlightSpeed(), copterSpeed);
 }
 
+// The copter's route, its hold and speeds back, with a speed of the plane's
+// on the first waypoint and a copter's speed item (a ground speed) past the
+// plane's limits: every speed goes up as the airspeed the plane means, and
+// the one the plane will not fly is named before.
+void MainRootWindowVehicleClassTest::speedsGoUpAsThePlaneMeansThem()
+{
+    auto* first = _items()->value<SimpleMissionItem>(1);
+    QVERIFY(first);
+    qobject_cast<SpeedSection*>(first->speedSection())->flightSpeed()->setRawValue(planeSpeed);
+    auto* mission = _window->property("mission").value<MissionController*>();
+    const int last = _items()->count();
+    auto* speed = qobject_cast<SimpleMissionItem*>(
+        mission->insertSimpleMissionItem(_items()->value<VisualMissionItem>(last - 1)->coordinate(), last));
+    QVERIFY(speed);
+    speed->setCommand(MAV_CMD_DO_CHANGE_SPEED);
+    speed->missionItem().setParam1(SPEED_TYPE_GROUNDSPEED);
+    speed->missionItem().setParam2(planeSpeedTooHigh);
+    speed->missionItem().setParam3(-1);
+
+    _askToUpload();
+    QCOMPARE(_dialog()->property("text").toString(),
+             uploadText + QStringLiteral("\n\n当前飞控不执行以下设置，确定后将从航线中去除再上传：\n") +
+                 QStringLiteral("航点 1：停留 12 s\n航点 4：速度 5.0 m/s") + copterRouteOnAPlane +
+                 QStringLiteral("\n\n以下速度飞控可能不执行，仍按设定上传：\n") +
+                 QStringLiteral("速度设置：速度 40.0 m/s（超出飞控空速范围 10–30 m/s）"));
+    _answerDialog(true);
+    _waitForTransferEnd();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+
+    QList<QPair<double, double>> speeds;
+    for (const mavlink_mission_item_int_t& held : _simulated->missionHandler()->items(MAV_MISSION_TYPE_MISSION)) {
+        if (held.command == MAV_CMD_DO_CHANGE_SPEED) {
+            speeds.append({held.param1, held.param2});
+        }
+    }
+    QCOMPARE(speeds, (QList<QPair<double, double>>{{SPEED_TYPE_AIRSPEED, planeSpeed},
+                                                     {SPEED_TYPE_AIRSPEED, planeSpeedTooHigh}}));
+}
+
 // After the copter, the plane's own route, read into an emptied planner and
 // changed, is edited without a vehicle for the plane: no hold.
 void MainRootWindowVehicleClassTest::offlineAfterCopterThenPlaneKeepsNoHold()
@@ -332,14 +391,24 @@ void MainRootWindowVehicleClassTest::offlineAfterCopterThenPlaneKeepsNoHold()
                               TavTestWaits::arrivalMs);
 }
 
-// After the plane, an ArduCopter's route, read into an emptied planner and
-// changed, is edited without a vehicle for the copter: its hold kept.
-void MainRootWindowVehicleClassTest::offlineAfterPlaneThenCopterKeepsTheHold()
+// The plane's route kept for an ArduCopter that connects: the upload says
+// the route was made for another class.
+void MainRootWindowVehicleClassTest::planeRouteUploadedToACopterSaysSo()
 {
     _connectCopterOverTcp();
     if (QTest::currentTestFailed()) {
         return;
     }
+    _askToUpload();
+    QCOMPARE(_dialog()->property("text").toString(),
+             uploadText + QStringLiteral("\n\n此航线为固定翼规划，当前飞控为多旋翼；速度按当前飞控的地速上传，请核对航点与动作。"));
+    _answerDialog(false);
+}
+
+// After the plane, an ArduCopter's route, read into an emptied planner and
+// changed, is edited without a vehicle for the copter: its hold kept.
+void MainRootWindowVehicleClassTest::offlineAfterPlaneThenCopterKeepsTheHold()
+{
     _simulated->missionHandler()->setItems(MAV_MISSION_TYPE_MISSION, _copterRoute());
     _readIntoAnEmptiedRouteAndChange(firstPlaced);
     if (QTest::currentTestFailed()) {

@@ -12,6 +12,7 @@
 #include "MissionSettingsItem.h"
 #include "PlanMasterController.h"
 #include "SimpleMissionItem.h"
+#include "SpeedSection.h"
 #include "Tav.h"
 #include "TakeoffMissionItem.h"
 #include "TavApplication.h"
@@ -228,6 +229,10 @@ QList<MissionItem*> MissionController::missionItemsToSend(QObject* parent) const
     if (_visualItems->count() > 1) {
         _convertToMissionItems(_visualItems, missionItems, parent);
     }
+    // A speed goes up as the kind the receiving vehicle means, whatever
+    // class the plan was made for: ArduPlane takes a ground speed for its
+    // minimum ground speed, not for the airspeed the pilot asked.
+    SpeedSection::setHorizontalSpeedType(missionItems, _managerVehicle->vehicleType());
     return missionItems;
 }
 
@@ -453,6 +458,16 @@ void MissionController::resumeMission(int resumeIndex)
     _missionManager->generateResumeMission(_homeIsItemZero() ? resumeIndex : resumeIndex - 1);
 }
 
+int MissionController::plannedVehicleClass() const
+{
+    return TavMAVLink::vehicleClass(_controllerVehicle->vehicleType());
+}
+
+int MissionController::receivingVehicleClass() const
+{
+    return TavMAVLink::vehicleClass(_managerVehicle->vehicleType());
+}
+
 MissionController::SendToVehiclePreCheckState MissionController::sendToVehiclePreCheck() const
 {
     if (_managerVehicle->isOfflineEditingVehicle()) {
@@ -463,8 +478,7 @@ MissionController::SendToVehiclePreCheckState MissionController::sendToVehiclePr
         return SendToVehiclePreCheckStateActiveMission;
     }
     if (_controllerVehicle->firmwareType() != _managerVehicle->firmwareType() ||
-        TavMAVLink::vehicleClass(_controllerVehicle->vehicleType()) !=
-            TavMAVLink::vehicleClass(_managerVehicle->vehicleType())) {
+        plannedVehicleClass() != receivingVehicleClass()) {
         return SendToVehiclePreCheckStateFirwmareVehicleMismatch;
     }
     return SendToVehiclePreCheckStateOk;
