@@ -43,12 +43,8 @@ Column {
         }
         var fact = editingFact
         var text = valueField.text
-        var vehicle = app.vehicle
         var named = translated(fact) ? text + " " + fact.units : text
-        app.confirm("写入飞控参数", "将 " + fact.name + " 修改为 " + named + "，确认写入？", function () {
-            if (!app.connected || app.vehicle !== vehicle) {
-                throw new Error("飞控连接已变化")
-            }
+        app.confirmVehicle("写入飞控参数", "将 " + fact.name + " 修改为 " + named + "，确认写入？", function () {
             var error = fact.validate(text, false)
             if (error !== "") {
                 throw new Error(error)
