@@ -711,7 +711,7 @@ function uploadCautions(mission, rules) {
     var receiving = mission.receivingVehicleClass()
     if (planned !== receiving) {
         text += "\n\n此航线为" + _className(planned) + "规划，当前飞控为" + _className(receiving) + "；速度按当前飞控的"
-                + (rules.fixedWing ? "空速" : "地速") + "上传，请核对航点与动作。"
+                + (mission.receivingSpeedType() === 0 ? "空速" : "地速") + "上传，请核对航点与动作。"
     }
     var speeds = speedsUnchecked(mission, rules)
     if (speeds.length > 0) {

@@ -149,6 +149,8 @@ public:
     // for, and that of the vehicle an upload goes to.
     Q_INVOKABLE int plannedVehicleClass() const;
     Q_INVOKABLE int receivingVehicleClass() const;
+    // The kind of horizontal speed (SPEED_TYPE_*) an upload sends.
+    Q_INVOKABLE double receivingSpeedType() const;
     // Uploads the mission that continues from the item (plan numbering).
     Q_INVOKABLE void resumeMission(int resumeIndex);
     // Whether the manager vehicle holds the mission as the plan has it now,

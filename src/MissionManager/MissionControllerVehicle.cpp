@@ -468,6 +468,11 @@ int MissionController::receivingVehicleClass() const
     return TavMAVLink::vehicleClass(_managerVehicle->vehicleType());
 }
 
+double MissionController::receivingSpeedType() const
+{
+    return SpeedSection::horizontalSpeedType(_managerVehicle->vehicleType());
+}
+
 MissionController::SendToVehiclePreCheckState MissionController::sendToVehiclePreCheck() const
 {
     if (_managerVehicle->isOfflineEditingVehicle()) {

@@ -48,8 +48,13 @@ int SpeedSection::_vehicleClass() const
 
 double SpeedSection::horizontalSpeedType(int vehicleType)
 {
-    return TavMAVLink::vehicleClass(vehicleType) == TavMAVLink::VehicleClassFixedWing ? SPEED_TYPE_AIRSPEED
-                                                                                       : SPEED_TYPE_GROUNDSPEED;
+    // ArduPlane, its QuadPlanes (which tell a VTOL type) too, takes a ground
+    // speed for its minimum ground speed; the other autopilots and classes
+    // take either kind alike.
+    const int vehicleClass = TavMAVLink::vehicleClass(vehicleType);
+    return vehicleClass == TavMAVLink::VehicleClassFixedWing || vehicleClass == TavMAVLink::VehicleClassVTOL
+               ? SPEED_TYPE_AIRSPEED
+               : SPEED_TYPE_GROUNDSPEED;
 }
 
 void SpeedSection::setHorizontalSpeedType(const QList<MissionItem*>& items, int vehicleType)

@@ -29,7 +29,7 @@ public:
     int itemCount() const override { return _specifyFlightSpeed ? 1 : 0; }
 
     // The kind of horizontal speed a vehicle of this MAV_TYPE means:
-    // airspeed on a fixed-wing, ground speed on any other.
+    // airspeed on a fixed-wing, a VTOL included, ground speed on any other.
     static double horizontalSpeedType(int vehicleType);
     // Sets every horizontal speed among the items to the kind the vehicle
     // of this MAV_TYPE means, climb and descent speeds left as they are.
