@@ -806,6 +806,7 @@ ApplicationWindow {
                     text += "\n\n当前飞控不执行以下设置，确定后将从航线中去除再上传：\n"
                             + notKept.map(function (setting) { return setting.text }).join("\n")
                 }
+                text += Ops.uploadCautions(mission, waypointRules)
                 confirmVehicle("上传航点", text, function () {
                     _checkTransfer(true)
                     _dropNotKept()

@@ -1,10 +1,14 @@
 #include "CommTestHelpers.h"
+#include "Fact.h"
+#include "MissionController.h"
+#include "MissionItem.h"
 #include "ParameterManager.h"
 #include "PlanMasterController.h"
 #include "QmlObjectListModel.h"
 #include "SimpleMissionItem.h"
 #include "SimulatedArduPilotParameters.h"
 #include "SimulatedMissionHandler.h"
+#include "SpeedSection.h"
 #include "TavSerialPortInfo.h"
 #include "TavTestApplication.h"
 #include "Vehicle.h"
@@ -29,6 +33,11 @@ constexpr double copterHold = 12;
 constexpr double copterSpeed = 5;
 const QString holdNotKept = QStringLiteral("当前飞控不保存航点停留时间，到达航点后不停留。");
 const QString uploadText = QStringLiteral("将本地航线上传至飞控，替换机载任务。请核对坐标、高度和航点顺序。");
+const QString copterRouteOnAPlane =
+    QStringLiteral("\n\n此航线为多旋翼规划，当前飞控为固定翼；速度按当前飞控的空速上传，请核对航点与动作。");
+// Within the simulated ArduPlane's airspeed limits (AIRSPEED_MIN, _MAX), and beyond them.
+constexpr double planeSpeed = 15;
+constexpr double planeSpeedTooHigh = 40;
 const QString vehicleChangeQuestion = QStringLiteral("飞控已连接。是否读取飞控航线？当前本地编辑将被替换。");
 // Map positions clear of the panels, for waypoints placed by a double-click.
 const QPoint firstPlaced(620, 330);
@@ -51,6 +60,21 @@ protected:
     void _startOnUdp(MAV_AUTOPILOT autopilot, MAV_TYPE type);
     // Answers the question a vehicle change asks of an edited route: kept.
     void _keepTheRoute();
+    // The window booted, an ArduCopter on the UDP link, its route read and
+    // edited by the pilot: the route is the pilot's, which a vehicle change
+    // asks before replacing.
+    void _copterWithAnEditedRoute();
+    // The copter's link goes silent; an ArduPlane with its system id comes
+    // up on the same link, the route kept, and its plan is read.
+    void _planeOnTheLostCoptersSystemId();
+    // The copter's route: a hold and a speed of its own on the first waypoint.
+    QList<mavlink_mission_item_int_t> _copterRoute() const;
+    // The first waypoint chosen in the list, as the pilot does before editing it.
+    void _chooseFirstWaypoint();
+    // 上传航点 on the waypoint page, to its question.
+    void _askToUpload();
+    // The chosen waypoint's hold field, its note and the task details' hold.
+    QStringList _holdShown() const;
 
     QUdpSocket _probe;
     SharedLinkInterfacePtr _link;
@@ -59,11 +83,10 @@ protected:
 
 // The route planner of the booted application with vehicles of other
 // classes, one after the other: an ArduCopter on a UDP link that goes
-// silent, an ArduPlane of the same system id that comes up on that link,
-// and an ArduCopter again. Each vehicle is one of its own
-// class: its mode names and rules, never those of the one before; a route
-// built for another class goes up only without what this one does not carry
-// out; and without a vehicle the route is edited for the class last met.
+// silent and an ArduPlane of the same system id that comes up on that link.
+// The plane is a vehicle of its own class: its mode names and rules, never
+// those of the copter; a route built for the copter goes up only without
+// what the plane does not carry out, its speeds as the plane means them.
 class MainRootWindowVehicleClassTest : public VehicleClassStory
 {
     Q_OBJECT
@@ -73,7 +96,23 @@ private slots:
     void initTestCase();
     void planeOnALostCoptersSystemIdIsANewVehicle();
     void uploadTakesOutWhatThePlaneDoesNotCarryOut();
+    void speedsGoUpAsThePlaneMeansThem();
+    void cleanupTestCase();
+};
+
+// The copter's route, uploaded to the ArduPlane that came up on the lost
+// copter's system id, then an ArduCopter again: without a vehicle the route
+// is edited for the class last met, and a route made for another class says
+// so before it goes up.
+class MainRootWindowVehicleClassOfflineTest : public VehicleClassStory
+{
+    Q_OBJECT
+    Q_CLASSINFO("testStory", "each function starts where the one before ended")
+
+private slots:
+    void initTestCase();
     void offlineAfterCopterThenPlaneKeepsNoHold();
+    void planeRouteUploadedToACopterSaysSo();
     void offlineAfterPlaneThenCopterKeepsTheHold();
     void cleanupTestCase();
 
@@ -86,12 +125,6 @@ private:
     void _readIntoAnEmptiedRouteAndChange(const QPoint& placed);
     // 连接管理 → 暂时断开, the route kept.
     void _pauseKeepingTheRoute();
-    // The copter's route: a hold and a speed of its own on the first waypoint.
-    QList<mavlink_mission_item_int_t> _copterRoute() const;
-    // The first waypoint chosen in the list, as the pilot does before editing it.
-    void _chooseFirstWaypoint();
-    // The chosen waypoint's hold field, its note and the task details' hold.
-    QStringList _holdShown() const;
 };
 
 void VehicleClassStory::_connectOverUdp(MAV_TYPE type)
@@ -142,7 +175,7 @@ private slots:
     void cleanupTestCase();
 };
 
-void MainRootWindowVehicleClassTest::initTestCase()
+void VehicleClassStory::_copterWithAnEditedRoute()
 {
     _connectOverUdp(MAV_TYPE_QUADROTOR);
     if (QTest::currentTestFailed()) {
@@ -154,9 +187,34 @@ void MainRootWindowVehicleClassTest::initTestCase()
         return;
     }
     QCOMPARE(_text("flightModeText"), QStringLiteral("飞行模式 Stabilize"));
-    // Edited: the route is the pilot's, which a vehicle change asks before replacing.
     QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, firstPlaced);
     QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), 4, TavTestWaits::arrivalMs);
+}
+
+void VehicleClassStory::_planeOnTheLostCoptersSystemId()
+{
+    QPointer<Vehicle> copter = _window->property("vehicle").value<Vehicle*>();
+    QVERIFY(copter);
+    copter->vehicleLinkManager()->setCommLostCheckIntervalMs(100);
+    copter->vehicleLinkManager()->setCommLostTimeoutMs(1000);
+    _simulated.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!_window->property("connected").toBool(), connectedVehicleWaitMs);
+
+    _startOnUdp(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_FIXED_WING);
+    _keepTheRoute();
+    QTRY_VERIFY_WITH_TIMEOUT(!copter, connectedVehicleWaitMs);
+    auto* plane = _window->property("vehicle").value<Vehicle*>();
+    QVERIFY(plane);
+    QCOMPARE(plane->vehicleType(), int(MAV_TYPE_FIXED_WING));
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
+    QVERIFY(_link->isConnected());
+    QVERIFY(plane->vehicleLinkManager()->linkNames().contains(QStringLiteral("数传电台")));
+    _waitForVehiclePlan();
+}
+
+void MainRootWindowVehicleClassTest::initTestCase()
+{
+    _copterWithAnEditedRoute();
 }
 
 void MainRootWindowVehicleClassTest::cleanupTestCase()
@@ -165,7 +223,32 @@ void MainRootWindowVehicleClassTest::cleanupTestCase()
     _simulated.reset();
 }
 
-void MainRootWindowVehicleClassTest::_connectCopterOverTcp()
+// The plane holds the copter's route as the upload to it left it.
+void MainRootWindowVehicleClassOfflineTest::initTestCase()
+{
+    _copterWithAnEditedRoute();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    _planeOnTheLostCoptersSystemId();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    _askToUpload();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    _answerDialog(true);
+    _waitForTransferEnd();
+}
+
+void MainRootWindowVehicleClassOfflineTest::cleanupTestCase()
+{
+    TavSerialPortInfo::setPortLister({});
+    _simulated.reset();
+}
+
+void MainRootWindowVehicleClassOfflineTest::_connectCopterOverTcp()
 {
     _placeVehicle(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_QUADROTOR, homeLatitude, homeLongitude);
     _simulated->setParameters(SimulatedArduPilotParameters::setUp(MAV_TYPE_QUADROTOR));
@@ -177,7 +260,7 @@ void MainRootWindowVehicleClassTest::_connectCopterOverTcp()
     _waitForVehiclePlan();
 }
 
-void MainRootWindowVehicleClassTest::_readIntoAnEmptiedRouteAndChange(const QPoint& placed)
+void MainRootWindowVehicleClassOfflineTest::_readIntoAnEmptiedRouteAndChange(const QPoint& placed)
 {
     _showPanel("waypoints");
     _click(_named(QStringLiteral("clearRouteButton")));
@@ -193,7 +276,7 @@ void MainRootWindowVehicleClassTest::_readIntoAnEmptiedRouteAndChange(const QPoi
     QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), read + 1, TavTestWaits::arrivalMs);
 }
 
-void MainRootWindowVehicleClassTest::_pauseKeepingTheRoute()
+void MainRootWindowVehicleClassOfflineTest::_pauseKeepingTheRoute()
 {
     QObject* connections = _window->findChild<QObject*>(QStringLiteral("connectionDialog"));
     QVERIFY(connections);
@@ -204,7 +287,7 @@ void MainRootWindowVehicleClassTest::_pauseKeepingTheRoute()
     QTRY_VERIFY_WITH_TIMEOUT(!_window->property("vehicle").value<QObject*>(), connectedVehicleWaitMs);
 }
 
-QList<mavlink_mission_item_int_t> MainRootWindowVehicleClassTest::_copterRoute() const
+QList<mavlink_mission_item_int_t> VehicleClassStory::_copterRoute() const
 {
     // ArduPilot's home, item 0, stays as the vehicle has it.
     QList<mavlink_mission_item_int_t> items{_simulated->missionHandler()->items(MAV_MISSION_TYPE_MISSION).value(0)};
@@ -238,13 +321,22 @@ QList<mavlink_mission_item_int_t> MainRootWindowVehicleClassTest::_copterRoute()
     return items;
 }
 
-void MainRootWindowVehicleClassTest::_chooseFirstWaypoint()
+void VehicleClassStory::_askToUpload()
+{
+    _showPanel("waypoints");
+    QVERIFY(_window->setProperty("statusText", QString()));
+    _clickText(QStringLiteral("上传航点"));
+    QTRY_VERIFY2_WITH_TIMEOUT(_dialog()->property("opened").toBool(), qPrintable(_status()), TavTestWaits::arrivalMs);
+    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("上传航点"));
+}
+
+void VehicleClassStory::_chooseFirstWaypoint()
 {
     _showPanel("waypoints");
     _chooseCard(1);
 }
 
-QStringList MainRootWindowVehicleClassTest::_holdShown() const
+QStringList VehicleClassStory::_holdShown() const
 {
     const QQuickItem* field = _field("holdField");
     const QQuickItem* note = _named(QStringLiteral("holdNotKeptNote"));
@@ -270,23 +362,7 @@ QStringList MainRootWindowVehicleClassTest::_holdShown() const
 // and the route the pilot edited kept.
 void MainRootWindowVehicleClassTest::planeOnALostCoptersSystemIdIsANewVehicle()
 {
-    QPointer<Vehicle> copter = _window->property("vehicle").value<Vehicle*>();
-    QVERIFY(copter);
-    copter->vehicleLinkManager()->setCommLostCheckIntervalMs(100);
-    copter->vehicleLinkManager()->setCommLostTimeoutMs(1000);
-    _simulated.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(!_window->property("connected").toBool(), connectedVehicleWaitMs);
-
-    _startOnUdp(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_FIXED_WING);
-    _keepTheRoute();
-    QTRY_VERIFY_WITH_TIMEOUT(!copter, connectedVehicleWaitMs);
-    auto* plane = _window->property("vehicle").value<Vehicle*>();
-    QVERIFY(plane);
-    QCOMPARE(plane->vehicleType(), int(MAV_TYPE_FIXED_WING));
-    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
-    QVERIFY(_link->isConnected());
-    QVERIFY(plane->vehicleLinkManager()->linkNames().contains(QStringLiteral("数传电台")));
-    _waitForVehiclePlan();
+    _planeOnTheLostCoptersSystemId();
     if (QTest::currentTestFailed()) {
         return;
     }
@@ -314,14 +390,10 @@ void MainRootWindowVehicleClassTest::planeOnALostCoptersSystemIdIsANewVehicle()
 // them; the undo brings them back.
 void MainRootWindowVehicleClassTest::uploadTakesOutWhatThePlaneDoesNotCarryOut()
 {
-    _showPanel("waypoints");
-    QVERIFY(_window->setProperty("statusText", QString()));
-    _clickText(QStringLiteral("上传航点"));
-    QTRY_VERIFY2_WITH_TIMEOUT(_dialog()->property("opened").toBool(), qPrintable(_status()), TavTestWaits::arrivalMs);
-    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("上传航点"));
+    _askToUpload();
     QCOMPARE(_dialog()->property("text").toString(),
              uploadText + QStringLiteral("\n\n当前飞控不执行以下设置，确定后将从航线中去除再上传：\n") +
-                 QStringLiteral("航点 1：停留 12 s，速度 5.0 m/s\n航点 4：速度 5.0 m/s"));
+                 QStringLiteral("航点 1：停留 12 s，速度 5.0 m/s\n航点 4：速度 5.0 m/s") + copterRouteOnAPlane);
     const int undoSteps = _window->property("undoHistory").toList().count();
     _answerDialog(true);
     _waitForTransferEnd();
@@ -346,9 +418,50 @@ void MainRootWindowVehicleClassTest::uploadTakesOutWhatThePlaneDoesNotCarryOut()
     QCOMPARE(first->specifiedFlightSpeed(), copterSpeed);
 }
 
+// The copter's route, its hold and speeds back, with a speed of the plane's
+// on the first waypoint and a copter's speed item (a ground speed) past the
+// plane's limits: every speed goes up as the airspeed the plane means, and
+// the one the plane will not fly is named before.
+void MainRootWindowVehicleClassTest::speedsGoUpAsThePlaneMeansThem()
+{
+    auto* first = _items()->value<SimpleMissionItem>(1);
+    QVERIFY(first);
+    qobject_cast<SpeedSection*>(first->speedSection())->flightSpeed()->setRawValue(planeSpeed);
+    auto* mission = _window->property("mission").value<MissionController*>();
+    const int last = _items()->count();
+    auto* speed = qobject_cast<SimpleMissionItem*>(
+        mission->insertSimpleMissionItem(_items()->value<VisualMissionItem>(last - 1)->coordinate(), last));
+    QVERIFY(speed);
+    speed->setCommand(MAV_CMD_DO_CHANGE_SPEED);
+    speed->missionItem().setParam1(SPEED_TYPE_GROUNDSPEED);
+    speed->missionItem().setParam2(planeSpeedTooHigh);
+    speed->missionItem().setParam3(-1);
+
+    _askToUpload();
+    QCOMPARE(_dialog()->property("text").toString(),
+             uploadText + QStringLiteral("\n\n当前飞控不执行以下设置，确定后将从航线中去除再上传：\n") +
+                 QStringLiteral("航点 1：停留 12 s\n航点 4：速度 5.0 m/s") + copterRouteOnAPlane +
+                 QStringLiteral("\n\n以下速度飞控可能不执行，仍按设定上传：\n") +
+                 QStringLiteral("速度设置：速度 40.0 m/s（超出飞控空速范围 10–30 m/s）"));
+    _answerDialog(true);
+    _waitForTransferEnd();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+
+    QList<QPair<double, double>> speeds;
+    for (const mavlink_mission_item_int_t& held : _simulated->missionHandler()->items(MAV_MISSION_TYPE_MISSION)) {
+        if (held.command == MAV_CMD_DO_CHANGE_SPEED) {
+            speeds.append({held.param1, held.param2});
+        }
+    }
+    QCOMPARE(speeds, (QList<QPair<double, double>>{{SPEED_TYPE_AIRSPEED, planeSpeed},
+                                                     {SPEED_TYPE_AIRSPEED, planeSpeedTooHigh}}));
+}
+
 // After the copter, the plane's own route, read into an emptied planner and
 // changed, is edited without a vehicle for the plane: no hold.
-void MainRootWindowVehicleClassTest::offlineAfterCopterThenPlaneKeepsNoHold()
+void MainRootWindowVehicleClassOfflineTest::offlineAfterCopterThenPlaneKeepsNoHold()
 {
     // Clear of the waypoints the plane holds, two of them placed on the map.
     _readIntoAnEmptiedRouteAndChange(thirdPlaced);
@@ -368,14 +481,24 @@ void MainRootWindowVehicleClassTest::offlineAfterCopterThenPlaneKeepsNoHold()
                               TavTestWaits::arrivalMs);
 }
 
-// After the plane, an ArduCopter's route, read into an emptied planner and
-// changed, is edited without a vehicle for the copter: its hold kept.
-void MainRootWindowVehicleClassTest::offlineAfterPlaneThenCopterKeepsTheHold()
+// The plane's route kept for an ArduCopter that connects: the upload says
+// the route was made for another class.
+void MainRootWindowVehicleClassOfflineTest::planeRouteUploadedToACopterSaysSo()
 {
     _connectCopterOverTcp();
     if (QTest::currentTestFailed()) {
         return;
     }
+    _askToUpload();
+    QCOMPARE(_dialog()->property("text").toString(),
+             uploadText + QStringLiteral("\n\n此航线为固定翼规划，当前飞控为多旋翼；速度按当前飞控的地速上传，请核对航点与动作。"));
+    _answerDialog(false);
+}
+
+// After the plane, an ArduCopter's route, read into an emptied planner and
+// changed, is edited without a vehicle for the copter: its hold kept.
+void MainRootWindowVehicleClassOfflineTest::offlineAfterPlaneThenCopterKeepsTheHold()
+{
     _simulated->missionHandler()->setItems(MAV_MISSION_TYPE_MISSION, _copterRoute());
     _readIntoAnEmptiedRouteAndChange(firstPlaced);
     if (QTest::currentTestFailed()) {
@@ -515,5 +638,6 @@ void MainRootWindowVehicleQuestionTest::parameterQuestionOutlastsAVehicleChange(
 }
 
 TAV_REGISTER_APP_TEST(MainRootWindowVehicleClassTest)
+TAV_REGISTER_APP_TEST(MainRootWindowVehicleClassOfflineTest)
 TAV_REGISTER_APP_TEST(MainRootWindowVehicleQuestionTest)
 #include "MainRootWindowVehicleClassTest.moc"
