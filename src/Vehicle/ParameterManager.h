@@ -224,7 +224,8 @@ private:
     void _checkRefreshComplete();
     void _completeRefresh();
     void _setRefreshRunning(bool refreshRunning);
-    void _takeVehicleValue(Fact* fact, const QVariant& value);
+    // answersWrite: the value confirms the latest write of its name.
+    void _takeVehicleValue(Fact* fact, const QVariant& value, bool answersWrite);
     void _setMissingParameters(bool missingParameters);
     WaitCounts _waitCounts() const;
 

@@ -294,7 +294,7 @@ bool ParameterManager::_parseParamFile(const QString& fileName)
                 << _logPrefix(componentId) << "Adding new fact" << entry.name;
             fact = _addFact(componentId, entry.name, entry.type, true);
         }
-        _takeVehicleValue(fact, entry.value);
+        _takeVehicleValue(fact, entry.value, false);
     }
 
     // A later package replaces the count instead of adding to the total.
@@ -382,15 +382,7 @@ void ParameterManager::_handleParamValue(int componentId, const QString& name, i
             qCDebug(ParameterManagerVerbose1Log).noquote() << _logPrefix(componentId) << "Adding new fact" << name;
             fact = _addFact(componentId, name, mavTypeToFactType(mavType), true);
         }
-        // A write given up on is read again: a value other than the one
-        // before shows that the vehicle took it after all, its answers lost.
-        const bool written = answer == ValueAnswer::Write || fact->writeFailed();
-        const QVariant earlier = _vehicleValues.value(componentId).value(name);
-        _takeVehicleValue(fact, value);
-        if (written && earlier.isValid() && earlier != value) {
-            fact->setWriteFailed(false);
-            fact->_containerWriteTaken();
-        }
+        _takeVehicleValue(fact, value, answer == ValueAnswer::Write);
     }
 
     const bool readsWereWaiting = _lastWaitCounts.index + _lastWaitCounts.nameRead != 0;
@@ -776,10 +768,19 @@ void ParameterManager::_completeRefresh()
     _setMissingParameters(abandoned || !_defaultComponentHasFacts());
 }
 
-void ParameterManager::_takeVehicleValue(Fact* fact, const QVariant& value)
+// However the value comes, read or in a package: for a write given up on, a
+// value other than the one before shows that the vehicle took it after all,
+// its answers lost.
+void ParameterManager::_takeVehicleValue(Fact* fact, const QVariant& value, bool answersWrite)
 {
-    _vehicleValues[fact->componentId()][fact->name()] = value;
+    QVariant& earlier = _vehicleValues[fact->componentId()][fact->name()];
+    const bool taken = (answersWrite || fact->writeFailed()) && earlier.isValid() && earlier != value;
+    earlier = value;
     fact->_containerSetRawValue(value);
+    if (taken) {
+        fact->setWriteFailed(false);
+        fact->_containerWriteTaken();
+    }
     fact->setNotReRead(false);
     fact->setReReadPending(false);
     const auto awaiting = _awaitingReRead.find(fact->componentId());

@@ -264,6 +264,14 @@ QList<mavlink_param_set_t> paramSetsFor(SimulatedVehicle* simulated, const QStri
     return sets;
 }
 
+// Reboot notes more than two minutes apart, each told: one clock for every
+// case, as the application keeps the time of the last note between them.
+void tellEveryRebootNote()
+{
+    static QTime clock(0, 0);
+    tavApp()->setTimeOfDaySource([] { return clock = clock.addSecs(150); });
+}
+
 } // namespace
 
 // A simulated vehicle per case and, for the classes that check what the
@@ -394,6 +402,7 @@ private slots:
     void wideValuesAreNeverSent();
     void unconfirmedWriteShowsTheVehicleValue_data();
     void unconfirmedWriteShowsTheVehicleValue();
+    void packageShowingAnUnconfirmedWriteTakenEndsItsMark();
 };
 
 // Writes after earlier writes of the name whose answers were lost, refused
@@ -1513,9 +1522,7 @@ void ParameterManagerWritesTest::unconfirmedWriteShowsTheVehicleValue()
     ParameterManager* manager = _connectedWithWritable(name);
     QVERIFY(manager);
     QTRY_VERIFY_WITH_TIMEOUT(multiVehicleManager()->activeVehicle() == _connection.vehicle(), TavTestWaits::arrivalMs);
-    // Reboot notes more than two minutes apart, each told, in every case.
-    static QTime clock(0, 0);
-    tavApp()->setTimeOfDaySource([] { return clock = clock.addSecs(150); });
+    tellEveryRebootNote();
     SimulatedVehicle* simulated = _connection.simulated();
     SimulatedParameterHandler* handler = simulated->parameterHandler();
     Fact* fact = manager->getParameter(-1, name);
@@ -1543,6 +1550,55 @@ void ParameterManagerWritesTest::unconfirmedWriteShowsTheVehicleValue()
     QTRY_COMPARE_WITH_TIMEOUT(manager->loadProgress(), 0.0, TavTestWaits::arrivalMs);
     QCOMPARE(fact->rawValue().toInt(), held);
     QCOMPARE(_shownMessages().contains(rebootNote), held == 7);
+    QMetaObject::invokeMethod(tavApp()->mainWindow()->findChild<QObject*>(QStringLiteral("settingsDialog")), "close");
+    tavApp()->setTimeOfDaySource(&QTime::currentTime);
+}
+
+// An ArduPilot refresh brings its values in the package, not as values
+// read: one showing that the vehicle took a write it never confirmed ends
+// the write's mark and tells of the reboot, as a value read does.
+void ParameterManagerWritesTest::packageShowingAnUnconfirmedWriteTakenEndsItsMark()
+{
+    const QString packagePath = QStringLiteral("@PARAM/param.pck");
+    const QString name = QStringLiteral("WRITE_ME");
+    const QList<SimulatedParameter> before{parameter(name, MAV_PARAM_TYPE_INT32, 1),
+                                           parameter(QStringLiteral("OTHER"), MAV_PARAM_TYPE_INT32, 2)};
+    ParameterManager* manager =
+        _connectedAndSettled(MAV_AUTOPILOT_ARDUPILOTMEGA, before, [&before, &packagePath](SimulatedVehicle& simulated) {
+            simulated.ftpServer()->setFiles({{packagePath, SimulatedParameterPackage::of(before)}});
+        });
+    QVERIFY(manager);
+    SimulatedVehicle* simulated = _connection.simulated();
+    FTPManager* ftp = _connection.vehicle()->ftpManager();
+    QTRY_VERIFY_WITH_TIMEOUT(!ftp->busy() && !manager->waitingParamTimeoutPending(), readyTimeoutMs);
+    QVERIFY(_connection.drainSentMessages(TavTestWaits::arrivalMs));
+    QTRY_VERIFY_WITH_TIMEOUT(multiVehicleManager()->activeVehicle() == _connection.vehicle(), TavTestWaits::arrivalMs);
+    tellEveryRebootNote();
+    Fact* fact = manager->getParameter(-1, name);
+    fact->metaData()->setVehicleRebootRequired(true);
+    const QString rebootNote =
+        QStringLiteral("Change of parameter %1 requires a Vehicle reboot to take effect.").arg(name);
+
+    // The vehicle takes the value; every answer of the write is lost.
+    simulated->parameterHandler()->setValueLoss(SimulatedPacketLoss::everyNth(1));
+    fact->setRawValue(7);
+    QVERIFY(expireWaitsUntil(
+        manager, Wait::WaitingParam,
+        [simulated, name](int expired) { return paramSetsFor(simulated, name).size() > expired; },
+        [manager] { return !manager->pendingWrites(); }));
+    QCOMPARE(simulated->parameterValue(name).value(), 7.0);
+    QTRY_COMPARE_WITH_TIMEOUT(_browserCard(name), QStringLiteral("1  | 写入失败"), TavTestWaits::arrivalMs);
+    QVERIFY(!_shownMessages().contains(rebootNote));
+
+    QList<SimulatedParameter> after = before;
+    after[0] = parameter(name, MAV_PARAM_TYPE_INT32, 7);
+    simulated->ftpServer()->setFiles({{packagePath, SimulatedParameterPackage::of(after)}});
+    manager->refreshAllParameters();
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->refreshing(), TavTestWaits::arrivalMs);
+    QVERIFY(simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_REQUEST_LIST).isEmpty());
+    QCOMPARE(fact->rawValue().toInt(), 7);
+    QTRY_COMPARE_WITH_TIMEOUT(_browserCard(name), QStringLiteral("7  | -"), TavTestWaits::arrivalMs);
+    QVERIFY(_shownMessages().contains(rebootNote));
     QMetaObject::invokeMethod(tavApp()->mainWindow()->findChild<QObject*>(QStringLiteral("settingsDialog")), "close");
     tavApp()->setTimeOfDaySource(&QTime::currentTime);
 }
