@@ -736,11 +736,11 @@ ApplicationWindow {
                 // After a cut upload the vehicle flies a route the map does
                 // not show.
                 var cutWarning = "上次航线上传中断，飞控内的航线不是屏幕上的航线。"
-                var cut = vehicle.missionUploadCut
+                var cut = mission.missionUploadCut
                 confirmVehicle("开始航线", (cut ? cutWarning : "") + "确认执行飞控内已上传的航线？请先核对机载航点。", function (target) {
                     // An upload cut while the question was on screen: the
                     // pilot agreed to a route the vehicle no longer holds.
-                    if (target.missionUploadCut && !cut) {
+                    if (mission.missionUploadCut && !cut) {
                         Geo.fail(cutWarning + "请重新确认操作")
                     }
                     target.startMission()

@@ -1,3 +1,4 @@
+#include "MissionController.h"
 #include "MissionManager.h"
 #include "SimulatedArduPilotParameters.h"
 #include "SimulatedMissionHandler.h"
@@ -52,6 +53,8 @@ private slots:
     void cutUploadTellsWhatTheVehicleMayFly_data();
     void cutUploadTellsWhatTheVehicleMayFly();
     void cutWhileStartIsAskedStartsNothing();
+    void cutOutlivesTheLink_data();
+    void cutOutlivesTheLink();
     void cleanupTestCase();
 
 private:
@@ -270,7 +273,7 @@ void MainRootWindowCutUploadTest::cutWhileStartIsAskedStartsNothing()
     manager->setTiming(timing);
     missions->clearFaults();
     QTRY_VERIFY_WITH_TIMEOUT(!_syncing(), connectedVehicleWaitMs);
-    QVERIFY(_window->property("vehicle").value<Vehicle*>()->missionUploadCut());
+    QVERIFY(_window->property("mission").value<MissionController*>()->missionUploadCut());
 
     QVERIFY(_window->setProperty("statusText", QString()));
     _click(_named(QStringLiteral("acceptButton")));
@@ -284,6 +287,50 @@ void MainRootWindowCutUploadTest::cutWhileStartIsAskedStartsNothing()
     }
     QCOMPARE(_status(), cutWarning + QStringLiteral("请重新确认操作"));
     QCOMPARE(_startQuestion(), QStringList({startTitle, cutWarning + startQuestion}));
+}
+
+void MainRootWindowCutUploadTest::cutOutlivesTheLink_data()
+{
+    // The answer to 设备任务 once the vehicle is back, and whether 开始航线
+    // still warns of the cut afterwards.
+    QTest::addColumn<bool>("readShown");
+    QTest::addColumn<bool>("warns");
+
+    // The vehicle's route was read on connecting but not shown: the map
+    // still shows the route whose upload was cut.
+    QTest::newRow("edits kept") << false << true;
+    QTest::newRow("vehicle's route shown") << true << false;
+}
+
+// A link closed after a cut (a radio pulled out) brings the vehicle back as
+// a new one, which knows nothing of the cut; it still holds the mix.
+void MainRootWindowCutUploadTest::cutOutlivesTheLink()
+{
+    QFETCH(bool, readShown);
+    QFETCH(bool, warns);
+    constexpr int itemsBeforeTheCut = 3;
+    _holdEarlierRoute(4);
+    _drawRoute(3);
+    _cutUpload(itemsBeforeTheCut);
+    QCOMPARE(_startQuestion(), QStringList({startTitle, cutWarning + startQuestion}));
+
+    const QString vehicleQuestion = QStringLiteral("设备任务");
+    _window->property("vehicle").value<Vehicle*>()->closeVehicle();
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), connectedVehicleWaitMs);
+    QCOMPARE(_dialog()->property("title").toString(), vehicleQuestion);
+    _answerDialog(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!_window->property("connected").toBool(), connectedVehicleWaitMs);
+    QVERIFY(TavTestApplication::connectOverTcp(QStringLiteral("Simulated quadrotor back"), _simulated->port()));
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), connectedVehicleWaitMs);
+    QCOMPARE(_dialog()->property("title").toString(), vehicleQuestion);
+    _answerDialog(readShown);
+    _waitForVehiclePlan();
+    // The earlier route's tail lies south of home, the new route north.
+    const QVariantList shown = _window->property("routePath").toList();
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(shown.last().value<QGeoCoordinate>().latitude() < homeLatitude, readShown);
+    QCOMPARE(_startQuestion(), QStringList({startTitle, (warns ? cutWarning : QString()) + startQuestion}));
 }
 
 TAV_REGISTER_APP_TEST(MainRootWindowCutUploadTest)

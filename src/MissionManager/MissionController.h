@@ -65,6 +65,10 @@ class MissionController : public PlanElementController
     Q_PROPERTY(int missionItemCount READ missionItemCount NOTIFY missionItemCountChanged)
     Q_PROPERTY(int currentMissionIndex READ currentMissionIndex NOTIFY currentMissionIndexChanged)
     Q_PROPERTY(int resumeMissionIndex READ resumeMissionIndex NOTIFY resumeMissionIndexChanged)
+    // The manager vehicle's last mission upload was cut: it may fly a
+    // mission the map does not show, until an upload or a clear ends whole
+    // or the plan shows a read of its mission.
+    Q_PROPERTY(bool missionUploadCut READ missionUploadCut NOTIFY missionUploadCutChanged)
     Q_PROPERTY(int currentPlanViewSeqNum READ currentPlanViewSeqNum NOTIFY currentPlanViewSeqNumChanged)
     Q_PROPERTY(int currentPlanViewVIIndex READ currentPlanViewVIIndex NOTIFY currentPlanViewVIIndexChanged)
     Q_PROPERTY(VisualMissionItem* currentPlanViewItem READ currentPlanViewItem NOTIFY currentPlanViewItemChanged)
@@ -212,6 +216,7 @@ public:
     int currentMissionIndex() const;
     // Where an interrupted mission would resume; 0 when there is nothing to resume.
     int resumeMissionIndex() const;
+    bool missionUploadCut() const { return _missionUploadCut; }
     QmlObjectListModel* simpleFlightPathSegments() { return &_simpleFlightPathSegments; }
     QVariantList waypointPath() const { return _waypointPath; }
     QmlObjectListModel* directionArrows() { return &_directionArrows; }
@@ -288,6 +293,7 @@ signals:
     void progressPctChanged(double progressPct);
     void currentMissionIndexChanged(int currentMissionIndex);
     void resumeMissionIndexChanged();
+    void missionUploadCutChanged(bool missionUploadCut);
     void resumeMissionReady();
     void resumeMissionUploadFail();
     // The end of a load started by startLoad, also of one dropped.
@@ -512,6 +518,9 @@ private:
         double distance = 0;
     };
     static Leg _legFromPrevious(VisualMissionItem* item, VisualMissionItem* previous);
+    // Of the manager vehicle's system id.
+    void _setMissionUploadCut(bool cut);
+    void _updateMissionUploadCut();
 
     Vehicle* const _controllerVehicle;
     Vehicle* _managerVehicle;
@@ -530,6 +539,12 @@ private:
     // running.
     std::optional<QByteArray> _vehicleMission;
     QByteArray _missionBeingSent;
+    // The system ids whose last mission upload was cut. A link closed and
+    // opened again makes a new vehicle that knows nothing of the cut; the
+    // read it makes on connecting leaves the mix, unseen by the pilot, when
+    // the plan keeps its own mission.
+    QSet<int> _uploadCutSystemIds;
+    bool _missionUploadCut = false;
     double _progressPct = 0;
     QmlObjectListModel* _visualItems;
     MissionSettingsItem* _settingsItem = nullptr;

@@ -91,6 +91,7 @@ void MissionController::_managerVehicleChanged(Vehicle* managerVehicle)
     _vehicleMission.reset();
 
     _managerVehicle = managerVehicle;
+    _updateMissionUploadCut();
     if (!_managerVehicle) {
         qWarning() << "MissionController::managerVehicleChanged managerVehicle=NULL";
         return;
@@ -117,6 +118,13 @@ void MissionController::_managerVehicleChanged(Vehicle* managerVehicle)
                 &MissionController::resumeMissionUploadFail),
         // Another station or a companion computer wrote the vehicle's mission.
         connect(_missionManager, &PlanManager::vehicleListReplaced, this, [this] { _vehicleMission.reset(); }),
+        // Only what ends the cut for the pilot clears it: the manager's own
+        // flag also ends with a read the plan did not show.
+        connect(_missionManager, &PlanManager::writeCutChanged, this, [this](bool writeCut) {
+            if (writeCut) {
+                _setMissionUploadCut(true);
+            }
+        }),
         connect(_managerVehicle, &Vehicle::defaultCruiseSpeedChanged, this,
                 &MissionController::_recalcMissionFlightStatusSignal, Qt::QueuedConnection),
         connect(_managerVehicle, &Vehicle::defaultHoverSpeedChanged, this,
@@ -336,6 +344,7 @@ void MissionController::_newMissionItemsAvailableFromVehicle(bool removeAllReque
 
     _adoptLoadedItems(newItems);
     _learnVehicleMission(missionItems);
+    _setMissionUploadCut(false);
     emit newItemsFromVehicle();
     _itemsRequested = false;
 }
@@ -389,6 +398,7 @@ void MissionController::_managerSendComplete(bool error)
     if (error) {
         return;
     }
+    _setMissionUploadCut(false);
     if (ownSend) {
         setDirty(false);
     }
@@ -402,8 +412,30 @@ void MissionController::_managerRemoveAllComplete(bool error)
     // A clear that failed may have emptied the vehicle all the same.
     _vehicleMission.reset();
     if (!error) {
+        _setMissionUploadCut(false);
         showPlanFromManagerVehicle();
     }
+}
+
+void MissionController::_setMissionUploadCut(bool cut)
+{
+    if (cut) {
+        _uploadCutSystemIds.insert(_managerVehicle->id());
+    } else {
+        _uploadCutSystemIds.remove(_managerVehicle->id());
+    }
+    _updateMissionUploadCut();
+}
+
+void MissionController::_updateMissionUploadCut()
+{
+    const bool cut =
+        _managerVehicle && !_masterController->offline() && _uploadCutSystemIds.contains(_managerVehicle->id());
+    if (cut == _missionUploadCut) {
+        return;
+    }
+    _missionUploadCut = cut;
+    emit missionUploadCutChanged(cut);
 }
 
 void MissionController::_inProgressChanged()

@@ -163,7 +163,6 @@ void Vehicle::_commonInit()
     _missionManager = new MissionManager(this);
     connect(this, &Vehicle::mavlinkMessageReceived, _missionManager, &MissionManager::_currentItemMessageReceived);
     connect(_missionManager, &MissionManager::error, this, &Vehicle::_missionManagerError);
-    connect(_missionManager, &PlanManager::writeCutChanged, this, &Vehicle::missionUploadCutChanged);
     _initTelemetry();
 
     _componentInformationManager = new ComponentInformationManager(this);
@@ -617,9 +616,4 @@ QString Vehicle::_missionHeldAfterCutWrite(const PlanManager::WriteExtent& exten
                .arg(lastNew)
                .arg(earlierItems) +
            QLatin1Char(' ') + again;
-}
-
-bool Vehicle::missionUploadCut() const
-{
-    return _missionManager->writeCut();
 }
