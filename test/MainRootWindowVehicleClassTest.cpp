@@ -1,8 +1,10 @@
 #include "CommTestHelpers.h"
+#include "LogRecorder.h"
 #include "QmlObjectListModel.h"
 #include "SimpleMissionItem.h"
 #include "SimulatedArduPilotParameters.h"
 #include "SimulatedMissionHandler.h"
+#include "SimulatedVehicle.h"
 #include "TavSerialPortInfo.h"
 #include "TavTestApplication.h"
 #include "Vehicle.h"
@@ -47,6 +49,7 @@ class MainRootWindowVehicleClassTest : public WindowStory
 
 private slots:
     void initTestCase();
+    void planeOnAnotherLinkLeavesTheCopterItsLink();
     void planeOnALostCoptersSystemIdIsANewVehicle();
     void uploadTakesOutWhatThePlaneDoesNotCarryOut();
     void offlineAfterCopterThenPlaneKeepsNoHold();
@@ -228,6 +231,47 @@ QStringList MainRootWindowVehicleClassTest::_holdShown() const
             detail ? detail->childItems()[1]->property("text").toString() : QStringLiteral("(no detail)")};
 }
 
+// An ArduPlane with the copter's system id comes up on a link of its own (two
+// vehicles left on the default id): the copter stays the vehicle, on its own
+// link, still heard, and the pilot is told once what became of the plane.
+void MainRootWindowVehicleClassTest::planeOnAnotherLinkLeavesTheCopterItsLink()
+{
+    QPointer<Vehicle> copter = _window->property("vehicle").value<Vehicle*>();
+    QVERIFY(copter);
+    SimulatedVehicle plane;
+    plane.setAutopilot(MAV_AUTOPILOT_ARDUPILOTMEGA);
+    plane.setVehicleType(MAV_TYPE_FIXED_WING);
+    plane.setIds(1, MAV_COMP_ID_AUTOPILOT1);
+    QVERIFY2(plane.startUdp(), qPrintable(plane.errorString()));
+    QUdpSocket planeProbe;
+    QVERIFY(planeProbe.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    SharedLinkInterfacePtr planeLink =
+        CommTestHelpers::openUdpLink(QStringLiteral("另一数传"), {plane.port(), planeProbe.localPort()});
+    QVERIFY(planeLink);
+    const quint16 planeLinkPort = CommTestHelpers::learnLinkPort(planeLink.get(), planeProbe);
+    QVERIFY(planeLinkPort != 0);
+    TavTestApplication::ShownMessages shown;
+    plane.addUdpPeer(QHostAddress(QHostAddress::LocalHost), planeLinkPort);
+
+    const QString told = QStringLiteral("链路“另一数传”上有另一台飞行器也使用系统 ID 1。规划器忽略该链路上此 ID 的消息，"
+                                        "飞行器 1 仍通过原链路连接；如需改用另一台，请先断开飞行器 1。");
+    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(told), connectedVehicleWaitMs);
+    // Heard on through several of the plane's heartbeats.
+    const quint32 heard = copter->messagesReceived();
+    QTRY_VERIFY_WITH_TIMEOUT(copter->messagesReceived() > heard + 10, connectedVehicleWaitMs);
+    QVERIFY(copter);
+    QCOMPARE(_window->property("vehicle").value<Vehicle*>(), copter.data());
+    QVERIFY(_window->property("connected").toBool());
+    QVERIFY(_link->isConnected());
+    QCOMPARE(copter->vehicleLinkManager()->linkNames(), QStringList{QStringLiteral("数传电台")});
+    QVERIFY(!copter->vehicleLinkManager()->communicationLost());
+    QCOMPARE(_text("flightModeText"), QStringLiteral("飞行模式 Stabilize"));
+    QCOMPARE(shown.texts().count(told), 1);
+    _answerDialog(true);
+
+    planeLink->disconnect();
+}
+
 // The copter's link goes silent; an ArduPlane with its system id comes up on
 // the same link. The plane is a vehicle of its own: its mode in the header,
 // its hold rule in the editor, no speed it does not fly on a new waypoint,
@@ -236,6 +280,12 @@ void MainRootWindowVehicleClassTest::planeOnALostCoptersSystemIdIsANewVehicle()
 {
     QPointer<Vehicle> copter = _window->property("vehicle").value<Vehicle*>();
     QVERIFY(copter);
+    // The connection dialog open through the swap binds nothing to what went.
+    QObject* connections = _window->findChild<QObject*>(QStringLiteral("connectionDialog"));
+    QVERIFY(connections);
+    QMetaObject::invokeMethod(_window, "openConnectionSettings");
+    QTRY_VERIFY_WITH_TIMEOUT(connections->property("opened").toBool(), TavTestWaits::arrivalMs);
+    const LogRecorder log;
     copter->vehicleLinkManager()->setCommLostCheckIntervalMs(100);
     copter->vehicleLinkManager()->setCommLostTimeoutMs(1000);
     _simulated.reset();
@@ -244,6 +294,9 @@ void MainRootWindowVehicleClassTest::planeOnALostCoptersSystemIdIsANewVehicle()
     _startOnUdp(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_FIXED_WING);
     _keepTheRoute();
     QTRY_VERIFY_WITH_TIMEOUT(!copter, connectedVehicleWaitMs);
+    QCOMPARE(log.linesWith(QStringLiteral("ConnectionDialog.qml")), QStringList());
+    QMetaObject::invokeMethod(connections, "close");
+    QTRY_VERIFY_WITH_TIMEOUT(!connections->property("visible").toBool(), TavTestWaits::arrivalMs);
     auto* plane = _window->property("vehicle").value<Vehicle*>();
     QVERIFY(plane);
     QCOMPARE(plane->vehicleType(), int(MAV_TYPE_FIXED_WING));
