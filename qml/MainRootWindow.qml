@@ -85,9 +85,13 @@ ApplicationWindow {
     property string statusText: ""
     // How long a notice stays in the status bar.
     property int statusShownMs: 6500
-    property string pendingTitle: ""
-    property string pendingText: ""
-    property var pendingAction: null
+    // What the shared dialog shows: the question on screen, else the newest
+    // message not dismissed.
+    readonly property string pendingTitle: questions.asking ? questions.title : _newestMessage.title
+    readonly property string pendingText: questions.asking ? questions.text : _newestMessage.text
+    readonly property var _newestMessage: unseenMessages.messages.length > 0
+                                          ? unseenMessages.messages[unseenMessages.messages.length - 1]
+                                          : ({ title: "", text: "" })
 
     property var routePath: []
     property int missionRevision: 0
@@ -142,10 +146,18 @@ ApplicationWindow {
         // A verification run leaves the user's own preferences alone.
         verificationRun: app.verificationMode
         earlierFolder: Tavrion.settingsManager.appSettings.savePath.rawValue
+        // Asked before the change returns: the page that says it saved, and
+        // a close right after, never wait for the check's own round.
+        onStored: Tavrion.settingsWriteCheck.saveNow()
     }
 
     UnseenMessageList {
         id: unseenMessages
+    }
+
+    QuestionQueue {
+        id: questions
+        onDropped: app.notify("飞控连接已变化，" + question + " 已取消")
     }
 
     PlanMasterController {
@@ -175,10 +187,14 @@ ApplicationWindow {
 
     Connections {
         target: plan
+        // The answer is about the vehicle the plan had when it asked: after
+        // another change the plan asks again.
         function onPromptForPlanUsageOnVehicleChange() {
+            var asked = plan.managerVehicle
             app.confirm("设备任务", "飞控已连接。是否读取飞控航线？当前本地编辑将被替换。", function () {
+                app._requireSameVehicle(plan.managerVehicle, asked)
                 plan.showPlanFromManagerVehicle()
-            })
+            }, asked)
         }
     }
 
@@ -247,11 +263,14 @@ ApplicationWindow {
         }
     }
 
-    function confirm(dialogTitle, text, action) {
-        pendingTitle = dialogTitle
-        pendingText = text
-        pendingAction = action || null
-        sharedDialog.open()
+    // Every question of the window is asked here, one at a time: a question
+    // on screen is answered as it was asked, and one asked meanwhile waits
+    // (see QuestionQueue). `about` is what the action works on (the vehicle),
+    // or nothing: a question still waiting when it is gone is not asked.
+    function confirm(dialogTitle, text, action, about) {
+        if (questions.ask(dialogTitle, text, action, about || null)) {
+            sharedDialog.open()
+        }
     }
 
     // The dialog shows every message the user has not dismissed, the newest
@@ -259,19 +278,29 @@ ApplicationWindow {
     // by the failures it caused, and the first tells what went wrong. An
     // open question is not replaced, as its answer would be lost: the
     // messages wait for the answer. A question that comes while messages
-    // are shown takes the dialog, and they come back after it.
+    // are shown and none waits takes the dialog, and they come back after it.
     function showMessageDialog(dialogTitle, text) {
         unseenMessages.append(dialogTitle, text)
-        _showUnseenMessages()
+        _showNext()
     }
 
-    function _showUnseenMessages() {
-        var messages = unseenMessages.messages
-        if (messages.length === 0 || (sharedDialog.visible && pendingAction !== null)) {
+    // Once nothing is asked: the messages that waited, then the next question.
+    function _showNext() {
+        if (questions.asking) {
             return
         }
-        var newest = messages[messages.length - 1]
-        confirm(newest.title, newest.text, null)
+        if (unseenMessages.messages.length > 0 || questions.showNext()) {
+            sharedDialog.open()
+        }
+    }
+
+    // A dialog closed without "确定" or "取消" (its key Escape) was not
+    // accepted.
+    function _afterDialogClosed() {
+        if (questions.asking && !sharedDialog.visible) {
+            questions.answer(false)
+        }
+        _showNext()
     }
 
     function togglePanel(name) {
@@ -588,7 +617,9 @@ ApplicationWindow {
         prefs.fallbackLongitude = checked.longitude
         plannerMap.center = coordinate(checked.latitude, checked.longitude)
         plannerMap.zoomLevel = 14
-        notify("默认视区已保存，不会作为飞行器位置")
+        // The check was asked as each preference was stored.
+        notify(Tavrion.settingsWriteCheck.saved ? "默认视区已保存，不会作为飞行器位置"
+                                                : "默认视区已生效，但设置未能保存：" + Tavrion.settingsWriteCheck.failure)
     }
 
     function _selectedOrdinary() {
@@ -686,11 +717,15 @@ ApplicationWindow {
         var remembered = vehicle
         confirm(dialogTitle, text, function () {
             requireVehicle()
-            if (vehicle !== remembered) {
-                Geo.fail("飞控连接已变化，请重新确认操作")
-            }
+            _requireSameVehicle(vehicle, remembered)
             action(remembered)
-        })
+        }, remembered)
+    }
+
+    function _requireSameVehicle(current, asked) {
+        if (current !== asked) {
+            Geo.fail("飞控连接已变化，请重新确认操作")
+        }
     }
 
     function flightAction(kind) {
@@ -698,7 +733,16 @@ ApplicationWindow {
             requireVehicle()
             switch (kind) {
             case 0:
-                confirmVehicle("开始航线", "确认执行飞控内已上传的航线？请先核对机载航点。", function (target) {
+                // After a cut upload the vehicle flies a route the map does
+                // not show.
+                var cutWarning = "上次航线上传中断，飞控内的航线不是屏幕上的航线。"
+                var cut = vehicle.missionUploadCut
+                confirmVehicle("开始航线", (cut ? cutWarning : "") + "确认执行飞控内已上传的航线？请先核对机载航点。", function (target) {
+                    // An upload cut while the question was on screen: the
+                    // pilot agreed to a route the vehicle no longer holds.
+                    if (target.missionUploadCut && !cut) {
+                        Geo.fail(cutWarning + "请重新确认操作")
+                    }
                     target.startMission()
                     notify("开始航线指令已提交，等待飞控反馈。")
                 })
@@ -762,6 +806,7 @@ ApplicationWindow {
                     text += "\n\n当前飞控不执行以下设置，确定后将从航线中去除再上传：\n"
                             + notKept.map(function (setting) { return setting.text }).join("\n")
                 }
+                text += Ops.uploadCautions(mission, waypointRules)
                 confirmVehicle("上传航点", text, function () {
                     _checkTransfer(true)
                     _dropNotKept()
@@ -895,12 +940,13 @@ ApplicationWindow {
     // ---- Close sequence ----
 
     // Settings the file does not hold are lost at the end: the pilot may make
-    // room and retry first. A verification run ends unasked.
+    // room and retry first. The file is asked now, as a change made a moment
+    // ago may not have been checked yet. A verification run ends unasked.
     function _requestClose() {
         if (closing) {
             return
         }
-        if (!verificationMode && !Tavrion.settingsWriteCheck.saved) {
+        if (!verificationMode && !Tavrion.settingsWriteCheck.saveNow()) {
             unsavedSettingsDialog.open()
         } else {
             _confirmRouteClose()
@@ -1517,7 +1563,7 @@ ApplicationWindow {
 
                 // The messages before the newest, each with its own title.
                 Repeater {
-                    model: app.pendingAction === null ? unseenMessages.messages.slice(0, -1) : []
+                    model: questions.asking ? [] : unseenMessages.messages.slice(0, -1)
 
                     Column {
                         width: dialogContent.width
@@ -1541,7 +1587,7 @@ ApplicationWindow {
                 }
 
                 VkText {
-                    visible: app.pendingAction === null && unseenMessages.omittedCount > 0
+                    visible: !questions.asking && unseenMessages.omittedCount > 0
                     width: parent.width
                     text: "另有 " + unseenMessages.omittedCount + " 条消息未列出"
                     color: Theme.muted
@@ -1562,7 +1608,7 @@ ApplicationWindow {
 
             VkButton {
                 text: "取消"
-                visible: app.pendingAction !== null
+                visible: questions.asking
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
 
@@ -1574,22 +1620,21 @@ ApplicationWindow {
         }
 
         onAccepted: {
-            var action = app.pendingAction
-            app.pendingAction = null
+            var action = questions.answer(true)
             if (action) {
                 app.safe(action)
             }
         }
-        onRejected: app.pendingAction = null
+        onRejected: questions.answer(false)
         // The dialog tells that it closed before it tells the answer: without
-        // a pending action it showed the messages, which the user has now
-        // seen. Messages that waited for a question are shown once it is
-        // answered: shown now, they would take its action away.
+        // a question it showed the messages, which the user has now seen.
+        // Messages and questions that waited for a question are shown once
+        // it is answered: shown now, they would take its place.
         onClosed: {
-            if (app.pendingAction === null) {
+            if (!questions.asking) {
                 unseenMessages.clear()
             }
-            Qt.callLater(app._showUnseenMessages)
+            Qt.callLater(app._afterDialogClosed)
         }
     }
 
@@ -1629,18 +1674,33 @@ ApplicationWindow {
         }
     }
 
+    // Follows the check while it is open: room found meanwhile turns it into
+    // the way on, never a question with no reason. The buttons stay where
+    // the pilot aims: the dialog grows and shrinks upwards from a fixed
+    // bottom edge, and a click outside it leaves the question standing, so
+    // only an answer ends the close.
     VkDialog {
         id: unsavedSettingsDialog
         objectName: "unsavedSettingsDialog"
+        // How far below the window's middle the buttons' bottom edge stays.
+        readonly property int bottomBelowMiddle: 120
+
         modal: true
-        anchors.centerIn: Overlay.overlay
+        closePolicy: Popup.CloseOnEscape
+        parent: Overlay.overlay
+        x: Math.round((parent.width - width) / 2)
+        y: Math.round(parent.height / 2) + bottomBelowMiddle - height
         width: 440
         title: "退出地面站"
 
         VkText {
             objectName: "unsavedSettingsText"
             width: parent.width
-            text: "设置未能保存：" + Tavrion.settingsWriteCheck.failure + "\n仍然退出将丢失未保存的设置。"
+            // Read from the check itself: its reason goes before it calls
+            // the settings saved.
+            text: Tavrion.settingsWriteCheck.saved ? "设置已全部保存，可以退出。"
+                                                   : "设置未能保存：" + Tavrion.settingsWriteCheck.failure
+                                                     + "\n仍然退出将丢失未保存的设置。"
             wrapMode: Text.Wrap
         }
 
@@ -1649,7 +1709,7 @@ ApplicationWindow {
 
             VkButton {
                 objectName: "unsavedSettingsRetry"
-                text: "重试"
+                text: Tavrion.settingsWriteCheck.saved ? "退出" : "重试"
                 onClicked: {
                     // Still failing, the question stays with the new reason.
                     if (Tavrion.settingsWriteCheck.saveNow()) {
@@ -1662,6 +1722,8 @@ ApplicationWindow {
             VkButton {
                 objectName: "unsavedSettingsQuit"
                 text: "仍然退出"
+                // Nothing is lost any more: the way on is the first button.
+                enabled: !Tavrion.settingsWriteCheck.saved
                 onClicked: {
                     unsavedSettingsDialog.close()
                     app._confirmRouteClose()

@@ -40,6 +40,7 @@
 #include "PlanMasterController.h"
 #include "PlannerPreferences.h"
 #include "QmlObjectListModel.h"
+#include "QuestionQueue.h"
 #include "RallyPointController.h"
 #include "RCChannelMonitorController.h"
 #include "RCToParamDialogController.h"
@@ -178,6 +179,7 @@ TavApplication::TavApplication(int& argc, char* argv[])
     TavSettingsFormat::install();
 
     _moveSettingsBelowDocuments();
+    TavSettingsFormat::removeDeadLock(QSettings().fileName());
     _settingsWriteCheck =
         new TavSettingsWriteCheck([this](const QString& message) { showAppMessage(message); }, this);
     _checkSettingsVersion(clearSettingsOption);
@@ -473,6 +475,7 @@ void TavApplication::_registerQmlTypes()
     qmlRegisterType<PlanMasterController>("Tavrion.Controllers", 1, 0, "PlanMasterController");
     qmlRegisterType<TavFileDialogController>("Tavrion.Controllers", 1, 0, "TavFileDialogController");
     qmlRegisterType<UnseenMessageList>("Tavrion.Controllers", 1, 0, "UnseenMessageList");
+    qmlRegisterType<QuestionQueue>("Tavrion.Controllers", 1, 0, "QuestionQueue");
     qmlRegisterType<PlannerPreferences>("Tavrion.Controllers", 1, 0, "PlannerPreferences");
     qmlRegisterType<RCChannelMonitorController>("Tavrion.Controllers", 1, 0, "RCChannelMonitorController");
     qmlRegisterType<JoystickConfigController>("Tavrion.Controllers", 1, 0, "JoystickConfigController");

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -506,7 +507,7 @@ private:
 
 // A key as Qt escapes it: letters, digits, "_-." as they are, '\' for '/',
 // and %XX or %UXXXX for any other character.
-QString unescapeKey(const QByteArray& text, QString& key)
+QString decodeKey(const QByteArray& text, QString& key)
 {
     key.clear();
     for (int i = 0; i < text.size();) {
@@ -535,10 +536,21 @@ QString unescapeKey(const QByteArray& text, QString& key)
     return key.isEmpty() ? QStringLiteral("an empty key") : QString();
 }
 
+// A key that cannot be read is named as it stands in the file.
+QString unescapeKey(const QByteArray& text, QString& key)
+{
+    const QString fault = decodeKey(text, key);
+    if (!fault.isEmpty()) {
+        key = QString::fromUtf8(text);
+    }
+    return fault;
+}
+
 QString readSection(const QByteArray& line, QString& section)
 {
     const int close = line.indexOf(']');
     if (close < 0 || !line.mid(close + 1).trimmed().isEmpty()) {
+        section = QString::fromUtf8(line.mid(1, close < 0 ? -1 : close - 1).trimmed());
         return QStringLiteral("a section line is not closed");
     }
     const QByteArray name = line.mid(1, close - 1).trimmed();
@@ -553,9 +565,29 @@ QString readSection(const QByteArray& line, QString& section)
     return unescapeKey(name, section);
 }
 
+// Each line under the section line it was read under, so that it reads as
+// it did; a section line is written again where the settings wrote others.
+void appendLeftOut(const QList<TavSettingsIniCodec::Fault>& leftOut, QByteArray& out)
+{
+    std::optional<QByteArray> sectionLine;
+    for (const TavSettingsIniCodec::Fault& fault : leftOut) {
+        if (sectionLine != fault.sectionLine) {
+            sectionLine = fault.sectionLine;
+            if (!out.isEmpty()) {
+                out += '\n';
+            }
+            out += fault.sectionLine.isEmpty() ? QByteArray("[General]") : fault.sectionLine;
+            out += '\n';
+        }
+        if (!fault.text.isEmpty()) {
+            out += fault.text + '\n';
+        }
+    }
+}
+
 } // namespace
 
-QByteArray TavSettingsIniCodec::write(const Map& settings)
+QByteArray TavSettingsIniCodec::write(const Map& settings, const QList<Fault>& leftOut)
 {
     QMap<QString, Map> sections;
     for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
@@ -585,6 +617,7 @@ QByteArray TavSettingsIniCodec::write(const Map& settings)
             out += '\n';
         }
     }
+    appendLeftOut(leftOut, out);
     return out;
 }
 
@@ -592,39 +625,42 @@ TavSettingsIniCodec::Map TavSettingsIniCodec::read(const QByteArray& text, QList
 {
     Map settings;
     if (text.size() > maxFileBytes) {
-        faults.append({0, QString(), QStringLiteral("the file is larger than %1 bytes").arg(maxFileBytes)});
+        faults.append({0, QString(), QStringLiteral("the file is larger than %1 bytes").arg(maxFileBytes),
+                       QByteArray(), QByteArray()});
         return settings;
     }
     const QByteArray bom("\xEF\xBB\xBF");
     const bool utf8 = text.startsWith(bom);
     const QList<QByteArray> lines = text.mid(utf8 ? bom.size() : 0).split('\n');
     QString section;
+    QByteArray sectionLine;
     bool sectionRead = true;
     for (int index = 0; index < lines.size(); ++index) {
-        QByteArray line = lines.at(index);
-        if (line.endsWith('\r')) {
-            line.chop(1);
+        QByteArray rawLine = lines.at(index);
+        if (rawLine.endsWith('\r')) {
+            rawLine.chop(1);
         }
         int start = 0;
-        while (start < line.size() && (line.at(start) == ' ' || line.at(start) == '\t')) {
+        while (start < rawLine.size() && (rawLine.at(start) == ' ' || rawLine.at(start) == '\t')) {
             ++start;
         }
-        line = line.mid(start);
+        const QByteArray line = rawLine.mid(start);
         if (line.isEmpty() || line.startsWith(';')) {
             continue;
         }
         const int lineNumber = index + 1;
         if (line.startsWith('[')) {
+            sectionLine = rawLine;
             const QString fault = readSection(line, section);
             sectionRead = fault.isEmpty();
             if (!sectionRead) {
-                faults.append({lineNumber, QString(), fault});
+                faults.append({lineNumber, section, fault, QByteArray(), sectionLine});
             }
             continue;
         }
         const int equals = line.indexOf('=');
         if (equals < 0) {
-            faults.append({lineNumber, QString(), QStringLiteral("a line holds no '='")});
+            faults.append({lineNumber, QString(), QStringLiteral("a line holds no '='"), rawLine, sectionLine});
             continue;
         }
         QString key;
@@ -638,7 +674,7 @@ TavSettingsIniCodec::Map TavSettingsIniCodec::read(const QByteArray& text, QList
             fault = ValueReader(line, equals + 1, utf8).read(value);
         }
         if (!fault.isEmpty()) {
-            faults.append({lineNumber, fullKey, fault});
+            faults.append({lineNumber, fullKey, fault, rawLine, sectionLine});
             continue;
         }
         settings.insert(fullKey, value);

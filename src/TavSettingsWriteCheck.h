@@ -41,6 +41,8 @@ public:
     QString fileName() const { return _settings.fileName(); }
 
     static constexpr int checkIntervalMs = 1000;
+    // Tests stretch the round: what must not wait for it asks saveNow().
+    void setCheckIntervalMs(int intervalMs) { _timer.setInterval(intervalMs); }
 
 signals:
     void savedChanged(bool saved);

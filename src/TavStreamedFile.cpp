@@ -49,43 +49,6 @@ bool createPrivate(QFile& file, const QString& path, QString& errorString)
     return true;
 }
 
-// Where any entry stands, a dangling link too, the name is not taken: an
-// entry that came there since the name was chosen is not replaced.
-bool takeFreeName(const QString& from, const QString& to, QString& errorString)
-{
-    const QByteArray fromPath = QFile::encodeName(from);
-    const QByteArray toPath = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, fromPath.constData(), AT_FDCWD, toPath.constData(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        errorString = qt_error_string(errno);
-        return false;
-    }
-    // A file system without such renames refuses a second name where one
-    // stands just as well.
-    if (::link(fromPath.constData(), toPath.constData()) == 0) {
-        // Should this fail, the hidden name goes at the next copy into the folder.
-        ::unlink(fromPath.constData());
-        return true;
-    }
-    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) {
-        errorString = qt_error_string(errno);
-        return false;
-    }
-    // Nor second names, as on many network shares: only an entry that came
-    // in the moment between the look and the rename would be replaced.
-    if (TavStreamedFile::nameTaken(to)) {
-        errorString = qt_error_string(EEXIST);
-        return false;
-    }
-    if (::rename(fromPath.constData(), toPath.constData()) != 0) {
-        errorString = qt_error_string(errno);
-        return false;
-    }
-    return true;
-}
-
 // The new name is on the disk before the caller lets go of the source. A
 // folder that cannot be synced still holds the whole copy: failing the copy
 // now would only make a second one.
@@ -182,7 +145,7 @@ bool TavStreamedFile::copy(const QString& from, const QString& to, QString& erro
         // The source's permissions, as QFile::copy gave them, once the copy
         // is whole. A file system without permissions has nothing to keep.
         QFile::setPermissions(copying, source.permissions());
-        copied = takeFreeName(copying, to, errorString);
+        copied = rename(copying, to, errorString);
     }
     if (!copied) {
         target.close();
@@ -190,6 +153,44 @@ bool TavStreamedFile::copy(const QString& from, const QString& to, QString& erro
         return false;
     }
     syncFolderOf(to);
+    return true;
+}
+
+// Where any entry stands, a dangling link too, the name is not taken: an
+// entry that came there since the name was chosen is not replaced.
+bool TavStreamedFile::rename(const QString& from, const QString& to, QString& errorString)
+{
+    const QByteArray fromPath = QFile::encodeName(from);
+    const QByteArray toPath = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, fromPath.constData(), AT_FDCWD, toPath.constData(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        errorString = qt_error_string(errno);
+        return false;
+    }
+    // A file system without such renames refuses a second name where one
+    // stands just as well.
+    if (::link(fromPath.constData(), toPath.constData()) == 0) {
+        // Should this fail, the file keeps its old name as a second one; a
+        // copy's hidden name goes at the next copy into the folder.
+        ::unlink(fromPath.constData());
+        return true;
+    }
+    if (errno != EPERM && errno != ENOSYS && errno != EOPNOTSUPP) {
+        errorString = qt_error_string(errno);
+        return false;
+    }
+    // Nor second names, as on many network shares: only an entry that came
+    // in the moment between the look and the rename would be replaced.
+    if (TavStreamedFile::nameTaken(to)) {
+        errorString = qt_error_string(EEXIST);
+        return false;
+    }
+    if (::rename(fromPath.constData(), toPath.constData()) != 0) {
+        errorString = qt_error_string(errno);
+        return false;
+    }
     return true;
 }
 

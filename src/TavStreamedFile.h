@@ -34,6 +34,9 @@ public:
     // once whole on the disk: a copy cut short, by a full disk or by the
     // process ending, never stands under that name.
     static bool copy(const QString& from, const QString& to, QString& errorString);
+    // Gives a file a new name where no entry stands, not even a dangling link;
+    // an entry that comes there meanwhile is never replaced.
+    static bool rename(const QString& from, const QString& to, QString& errorString);
     // Whether any entry stands at the path, a dangling link too.
     static bool nameTaken(const QString& path);
     // Removes what copies that ended part way left in the folder: only

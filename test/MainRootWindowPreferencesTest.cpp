@@ -1,4 +1,5 @@
 #include "AppSettings.h"
+#include "Fact.h"
 #include "FileContents.h"
 #include "FileSizeLimit.h"
 #include "NextStartSettings.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -26,6 +28,12 @@ const QByteArray earlierPreferences = "[VelkaDesktop]\nstartFlightData=false\nfa
 
 const QString unsavedNote = QStringLiteral("设置未能保存：");
 const QString lossNote = QStringLiteral("\n仍然退出将丢失未保存的设置。");
+const QString savedNote = QStringLiteral("设置已全部保存，可以退出。");
+const QString routeQuestion = QStringLiteral("本地航线有未保存修改，确认退出？");
+
+// Longer than any function here: only a check asked at once can find a
+// failure.
+constexpr int stretchedCheckIntervalMs = 3600 * 1000;
 
 } // namespace
 
@@ -47,6 +55,9 @@ private slots:
     void fullDiskChangeIsToldAndRetried();
     void closeAsksWhileSettingsAreUnsaved_data();
     void closeAsksWhileSettingsAreUnsaved();
+    void changeClosedAtOnceIsAsked();
+    void pageShownAfterAnotherFailedChangeSaysSo();
+    void closeQuestionFollowsReturningRoom();
     void quitAnywayEndsTheProgram();
 
 private:
@@ -63,6 +74,9 @@ private:
     // The question a close asks while settings are unsaved: open, or shown at all.
     bool _closeQuestion(const char* state) const;
     bool _shown(const char* objectName) const;
+    // Where the close question's buttons show in the window, once laid out
+    // for the next frame.
+    QList<QRectF> _closeQuestionButtons() const;
 
     std::unique_ptr<FileSizeLimit> _diskFull;
 };
@@ -80,6 +94,7 @@ void MainRootWindowPreferencesTest::initTestCase()
 void MainRootWindowPreferencesTest::cleanup()
 {
     _diskFull.reset();
+    _check()->setCheckIntervalMs(TavSettingsWriteCheck::checkIntervalMs);
 }
 
 QString MainRootWindowPreferencesTest::_earlierFile() const
@@ -103,6 +118,21 @@ bool MainRootWindowPreferencesTest::_shown(const char* objectName) const
 {
     QQuickItem* item = _named(QLatin1String(objectName));
     return item && item->isVisible();
+}
+
+QList<QRectF> MainRootWindowPreferencesTest::_closeQuestionButtons() const
+{
+    QSignalSpy frame(_window, &QQuickWindow::frameSwapped);
+    _window->update();
+    if (!frame.wait(TavTestWaits::arrivalMs)) {
+        return {};
+    }
+    QList<QRectF> buttons;
+    for (const char* name : {"unsavedSettingsRetry", "unsavedSettingsQuit", "unsavedSettingsCancel"}) {
+        const QQuickItem* button = _named(QLatin1String(name));
+        buttons.append(button->mapRectToScene(QRectF(0, 0, button->width(), button->height())));
+    }
+    return buttons;
 }
 
 void MainRootWindowPreferencesTest::_showPreferences()
@@ -279,6 +309,112 @@ void MainRootWindowPreferencesTest::closeAsksWhileSettingsAreUnsaved()
     QVERIFY(_window->isVisible());
     QVERIFY(!_window->property("closing").toBool());
     QCOMPARE(_check()->saved(), saved);
+}
+
+// The check's own round is stretched past the test: the page and the close
+// know of the failure only by asking at the change.
+void MainRootWindowPreferencesTest::changeClosedAtOnceIsAsked()
+{
+    _check()->setCheckIntervalMs(stretchedCheckIntervalMs);
+    QVERIFY(_check()->saveNow());
+    _showPreferences();
+    QVERIFY(_shown("preferencesSavedNote"));
+    const bool ticked = !_window->property("startupDetails").toBool();
+    const QByteArray before = fileContents(_check()->fileName());
+
+    _diskFull = std::make_unique<FileSizeLimit>(0);
+    _click(_named(QStringLiteral("startupTaskDetailsPreference")));
+    QCOMPARE(_window->property("startupDetails").toBool(), ticked);
+    QVERIFY(!_shown("preferencesSavedNote"));
+    QVERIFY(_shown("preferencesFailure"));
+
+    _window->close();
+    QTRY_VERIFY_WITH_TIMEOUT(_closeQuestion("opened"), TavTestWaits::arrivalMs);
+    QVERIFY(!_check()->failure().isEmpty());
+    QCOMPARE(_text("unsavedSettingsText"), unsavedNote + _check()->failure() + lossNote);
+    QVERIFY(_window->isVisible());
+    QVERIFY(!_window->property("closing").toBool());
+    QCOMPARE(fileContents(_check()->fileName()), before);
+
+    // Room made, the retry writes the change and the close goes on.
+    _diskFull.reset();
+    _click(_named(QStringLiteral("unsavedSettingsRetry")));
+    QCOMPARE(_nextStart(QStringLiteral("startTaskDetails")).toString(), QVariant(ticked).toString());
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
+    QCOMPARE(_dialog()->property("text").toString(), routeQuestion);
+    _answerDialog(false);
+    QVERIFY(!_closeQuestion("visible"));
+    QVERIFY(_window->isVisible());
+    _closeSettings();
+}
+
+// A setting of another page, changed on a full disk, is not one of the
+// planner's preferences: the 偏好 page shown right after still knows, as it
+// asks the check when it comes into sight.
+void MainRootWindowPreferencesTest::pageShownAfterAnotherFailedChangeSaysSo()
+{
+    _check()->setCheckIntervalMs(stretchedCheckIntervalMs);
+    QVERIFY(_check()->saveNow());
+    _showPreferences();
+    _clickText(QStringLiteral("连接"));
+    QTRY_VERIFY_WITH_TIMEOUT(_named(QStringLiteral("offlineFirmwareSelector")), TavTestWaits::arrivalMs);
+    Fact* firmware = tavApp()->toolbox()->settingsManager()->appSettings()->offlineEditingFirmwareClass();
+    const QString chosen = firmware->rawValue().toInt() == MAV_AUTOPILOT_ARDUPILOTMEGA ? QStringLiteral("PX4")
+                                                                                       : QStringLiteral("ArduPilot");
+
+    _diskFull = std::make_unique<FileSizeLimit>(0);
+    _click(_named(QStringLiteral("offlineFirmwareSelector")));
+    QTRY_VERIFY_WITH_TIMEOUT(_textItem(chosen) && _textItem(chosen)->isVisible(), TavTestWaits::arrivalMs);
+    _clickText(chosen);
+    QTRY_COMPARE_WITH_TIMEOUT(_named(QStringLiteral("offlineFirmwareSelector"))->property("displayText").toString(),
+                              chosen, TavTestWaits::arrivalMs);
+    _clickText(QStringLiteral("偏好"));
+    QTRY_VERIFY_WITH_TIMEOUT(_named(QStringLiteral("startupTaskDetailsPreference")), TavTestWaits::arrivalMs);
+    QVERIFY(!_shown("preferencesSavedNote"));
+    QVERIFY(_shown("preferencesFailure"));
+    QCOMPARE(_text("preferencesFailure"), unsavedNote + _check()->failure());
+
+    _diskFull.reset();
+    _click(_named(QStringLiteral("preferencesRetry")));
+    QVERIFY(_shown("preferencesSavedNote"));
+    _closeSettings();
+}
+
+// Room comes back while the question is open and the check's round finds
+// it: the question says so and its first button goes on with the close,
+// where it stood all along. A click beside the question leaves it standing.
+void MainRootWindowPreferencesTest::closeQuestionFollowsReturningRoom()
+{
+    _failSettingsWrite();
+    _window->close();
+    QTRY_VERIFY_WITH_TIMEOUT(_closeQuestion("opened"), TavTestWaits::arrivalMs);
+    QQuickItem* text = _named(QStringLiteral("unsavedSettingsText"));
+    QSignalSpy texts(text, SIGNAL(textChanged(QString)));
+    const QList<QRectF> buttons = _closeQuestionButtons();
+    QCOMPARE(buttons.size(), 3);
+
+    const QRectF cancel = buttons.last();
+    // Where a click aimed a little low lands.
+    const QPointF below(cancel.center().x(), cancel.bottom() + 40);
+    QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, below.toPoint());
+    QVERIFY(_closeQuestion("opened"));
+    QVERIFY(!_window->property("closing").toBool());
+
+    _diskFull.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(_text("unsavedSettingsText"), savedNote, TavTestWaits::arrivalMs);
+    for (const QList<QVariant>& shown : qAsConst(texts)) {
+        QVERIFY2(shown.first().toString() != unsavedNote + lossNote, "a question without its reason was shown");
+    }
+    QCOMPARE(_text("unsavedSettingsRetry"), QStringLiteral("退出"));
+    QCOMPARE(_closeQuestionButtons(), buttons);
+
+    QTest::mouseClick(_window, Qt::LeftButton, Qt::NoModifier, buttons.first().center().toPoint());
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), TavTestWaits::arrivalMs);
+    QCOMPARE(_dialog()->property("text").toString(), routeQuestion);
+    QTRY_VERIFY_WITH_TIMEOUT(!_closeQuestion("visible"), TavTestWaits::arrivalMs);
+    _answerDialog(false);
+    QVERIFY(_window->isVisible());
+    QVERIFY(_check()->saved());
 }
 
 void MainRootWindowPreferencesTest::quitAnywayEndsTheProgram()

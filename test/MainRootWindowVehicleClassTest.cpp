@@ -1,10 +1,17 @@
 #include "CommTestHelpers.h"
+#include "Fact.h"
+#include "LinkManager.h"
 #include "LogRecorder.h"
+#include "MissionController.h"
+#include "MissionItem.h"
+#include "ParameterManager.h"
+#include "PlanMasterController.h"
 #include "QmlObjectListModel.h"
 #include "SimpleMissionItem.h"
 #include "SimulatedArduPilotParameters.h"
 #include "SimulatedMissionHandler.h"
 #include "SimulatedVehicle.h"
+#include "SpeedSection.h"
 #include "TavSerialPortInfo.h"
 #include "TavTestApplication.h"
 #include "Vehicle.h"
@@ -15,6 +22,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUdpSocket>
 #include <QVector>
@@ -28,6 +36,12 @@ constexpr double copterHold = 12;
 constexpr double copterSpeed = 5;
 const QString holdNotKept = QStringLiteral("当前飞控不保存航点停留时间，到达航点后不停留。");
 const QString uploadText = QStringLiteral("将本地航线上传至飞控，替换机载任务。请核对坐标、高度和航点顺序。");
+const QString copterRouteOnAPlane =
+    QStringLiteral("\n\n此航线为多旋翼规划，当前飞控为固定翼；速度按当前飞控的空速上传，请核对航点与动作。");
+// Within the simulated ArduPlane's airspeed limits (AIRSPEED_MIN, _MAX), and beyond them.
+constexpr double planeSpeed = 15;
+constexpr double planeSpeedTooHigh = 40;
+const QString vehicleChangeQuestion = QStringLiteral("飞控已连接。是否读取飞控航线？当前本地编辑将被替换。");
 // Map positions clear of the panels, for waypoints placed by a double-click.
 const QPoint firstPlaced(620, 330);
 const QPoint secondPlaced(920, 330);
@@ -35,14 +49,49 @@ const QPoint thirdPlaced(520, 495);
 
 } // namespace
 
+// What the stories of vehicles of other classes coming up on one UDP link
+// share.
+class VehicleClassStory : public WindowStory
+{
+    Q_OBJECT
+
+protected:
+    // Boots the window; a first ArduPilot vehicle of this type comes up on a
+    // UDP link opened by hand, and its plan is read.
+    void _connectOverUdp(MAV_TYPE type);
+    // A new simulated vehicle on UDP, sending to the link's port once known.
+    void _startOnUdp(MAV_AUTOPILOT autopilot, MAV_TYPE type);
+    // Answers the question a vehicle change asks of an edited route: kept.
+    void _keepTheRoute();
+    // The window booted, an ArduCopter on the UDP link, its route read and
+    // edited by the pilot: the route is the pilot's, which a vehicle change
+    // asks before replacing.
+    void _copterWithAnEditedRoute();
+    // The copter's link goes silent; an ArduPlane with its system id comes
+    // up on the same link, the route kept, and its plan is read.
+    void _planeOnTheLostCoptersSystemId();
+    // The copter's route: a hold and a speed of its own on the first waypoint.
+    QList<mavlink_mission_item_int_t> _copterRoute() const;
+    // The first waypoint chosen in the list, as the pilot does before editing it.
+    void _chooseFirstWaypoint();
+    // 上传航点 on the waypoint page, to its question.
+    void _askToUpload();
+    // The chosen waypoint's hold field, its note and the task details' hold.
+    QStringList _holdShown() const;
+
+    QUdpSocket _probe;
+    SharedLinkInterfacePtr _link;
+    quint16 _linkPort = 0;
+};
+
 // The route planner of the booted application with vehicles of other
-// classes, one after the other: an ArduCopter on a UDP link that goes
-// silent, an ArduPlane of the same system id that comes up on that link,
-// and an ArduCopter again. Each vehicle is one of its own
-// class: its mode names and rules, never those of the one before; a route
-// built for another class goes up only without what this one does not carry
-// out; and without a vehicle the route is edited for the class last met.
-class MainRootWindowVehicleClassTest : public WindowStory
+// classes: an ArduPlane of an ArduCopter's system id heard on a link of its
+// own, then one after the other: the copter's UDP link goes silent and the
+// plane comes up on that link.
+// The plane is a vehicle of its own class: its mode names and rules, never
+// those of the copter; a route built for the copter goes up only without
+// what the plane does not carry out, its speeds as the plane means them.
+class MainRootWindowVehicleClassTest : public VehicleClassStory
 {
     Q_OBJECT
     Q_CLASSINFO("testStory", "each function starts where the one before ended")
@@ -52,41 +101,43 @@ private slots:
     void planeOnAnotherLinkLeavesTheCopterItsLink();
     void planeOnALostCoptersSystemIdIsANewVehicle();
     void uploadTakesOutWhatThePlaneDoesNotCarryOut();
+    void speedsGoUpAsThePlaneMeansThem();
+    void cleanupTestCase();
+};
+
+// The copter's route, uploaded to the ArduPlane that came up on the lost
+// copter's system id, then an ArduCopter again: without a vehicle the route
+// is edited for the class last met, and a route made for another class says
+// so before it goes up.
+class MainRootWindowVehicleClassOfflineTest : public VehicleClassStory
+{
+    Q_OBJECT
+    Q_CLASSINFO("testStory", "each function starts where the one before ended")
+
+private slots:
+    void initTestCase();
     void offlineAfterCopterThenPlaneKeepsNoHold();
+    void planeRouteUploadedToACopterSaysSo();
     void offlineAfterPlaneThenCopterKeepsTheHold();
     void cleanupTestCase();
 
 private:
-    // A new simulated vehicle on UDP, sending to the link's port once known.
-    void _startOnUdp(MAV_AUTOPILOT autopilot, MAV_TYPE type);
     // A new simulated ArduCopter on its own TCP link, made active over the
     // route kept.
     void _connectCopterOverTcp();
     // The route emptied, read from the vehicle connected and changed: the
     // plan follows that vehicle's firmware and class from then on.
     void _readIntoAnEmptiedRouteAndChange(const QPoint& placed);
-    // Answers the question a vehicle change asks of an edited route: kept.
-    void _keepTheRoute();
     // 连接管理 → 暂时断开, the route kept.
     void _pauseKeepingTheRoute();
-    // The copter's route: a hold and a speed of its own on the first waypoint.
-    QList<mavlink_mission_item_int_t> _copterRoute() const;
-    // The first waypoint chosen in the list, as the pilot does before editing it.
-    void _chooseFirstWaypoint();
-    // The chosen waypoint's hold field, its note and the task details' hold.
-    QStringList _holdShown() const;
-
-    QUdpSocket _probe;
-    SharedLinkInterfacePtr _link;
-    quint16 _linkPort = 0;
 };
 
-void MainRootWindowVehicleClassTest::initTestCase()
+void VehicleClassStory::_connectOverUdp(MAV_TYPE type)
 {
     // No USB adapter on the machine is probed while no vehicle is connected.
     TavSerialPortInfo::setPortLister([] { return QList<TavSerialPortInfo>(); });
     _bootWindow();
-    _startOnUdp(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_QUADROTOR);
+    _startOnUdp(MAV_AUTOPILOT_ARDUPILOTMEGA, type);
     QVERIFY(_probe.bind(QHostAddress(QHostAddress::LocalHost), 0));
     _link = CommTestHelpers::openUdpLink(QStringLiteral("数传电台"), {_simulated->port(), _probe.localPort()});
     QVERIFY(_link);
@@ -94,27 +145,9 @@ void MainRootWindowVehicleClassTest::initTestCase()
     QVERIFY(_linkPort != 0);
     QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
     _waitForVehiclePlan();
-    if (QTest::currentTestFailed()) {
-        return;
-    }
-    _simulated->missionHandler()->setItems(MAV_MISSION_TYPE_MISSION, _copterRoute());
-    _readBack();
-    if (QTest::currentTestFailed()) {
-        return;
-    }
-    QCOMPARE(_text("flightModeText"), QStringLiteral("飞行模式 Stabilize"));
-    // Edited: the route is the pilot's, which a vehicle change asks before replacing.
-    QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, firstPlaced);
-    QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), 4, TavTestWaits::arrivalMs);
 }
 
-void MainRootWindowVehicleClassTest::cleanupTestCase()
-{
-    TavSerialPortInfo::setPortLister({});
-    _simulated.reset();
-}
-
-void MainRootWindowVehicleClassTest::_startOnUdp(MAV_AUTOPILOT autopilot, MAV_TYPE type)
+void VehicleClassStory::_startOnUdp(MAV_AUTOPILOT autopilot, MAV_TYPE type)
 {
     _placeVehicle(autopilot, type, homeLatitude, homeLongitude);
     _simulated->setParameters(SimulatedArduPilotParameters::setUp(type));
@@ -125,7 +158,102 @@ void MainRootWindowVehicleClassTest::_startOnUdp(MAV_AUTOPILOT autopilot, MAV_TY
     }
 }
 
-void MainRootWindowVehicleClassTest::_connectCopterOverTcp()
+void VehicleClassStory::_keepTheRoute()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), connectedVehicleWaitMs);
+    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("设备任务"));
+    _answerDialog(false);
+}
+
+// An ArduPlane on a UDP link, its route edited and the upload's question on
+// screen, when an ArduCopter comes up on the plane's system id: the question
+// is answered as it was asked, and the vehicle change's question comes
+// after it.
+class MainRootWindowVehicleQuestionTest : public VehicleClassStory
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void questionOnScreenOutlastsAVehicleChange();
+    void parameterQuestionOutlastsAVehicleChange();
+    void cleanupTestCase();
+};
+
+void VehicleClassStory::_copterWithAnEditedRoute()
+{
+    _connectOverUdp(MAV_TYPE_QUADROTOR);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    _simulated->missionHandler()->setItems(MAV_MISSION_TYPE_MISSION, _copterRoute());
+    _readBack();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QCOMPARE(_text("flightModeText"), QStringLiteral("飞行模式 Stabilize"));
+    QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, firstPlaced);
+    QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), 4, TavTestWaits::arrivalMs);
+}
+
+void VehicleClassStory::_planeOnTheLostCoptersSystemId()
+{
+    QPointer<Vehicle> copter = _window->property("vehicle").value<Vehicle*>();
+    QVERIFY(copter);
+    copter->vehicleLinkManager()->setCommLostCheckIntervalMs(100);
+    copter->vehicleLinkManager()->setCommLostTimeoutMs(1000);
+    _simulated.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!_window->property("connected").toBool(), connectedVehicleWaitMs);
+
+    _startOnUdp(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_FIXED_WING);
+    _keepTheRoute();
+    QTRY_VERIFY_WITH_TIMEOUT(!copter, connectedVehicleWaitMs);
+    auto* plane = _window->property("vehicle").value<Vehicle*>();
+    QVERIFY(plane);
+    QCOMPARE(plane->vehicleType(), int(MAV_TYPE_FIXED_WING));
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
+    QVERIFY(_link->isConnected());
+    QVERIFY(plane->vehicleLinkManager()->linkNames().contains(QStringLiteral("数传电台")));
+    _waitForVehiclePlan();
+}
+
+void MainRootWindowVehicleClassTest::initTestCase()
+{
+    _copterWithAnEditedRoute();
+}
+
+void MainRootWindowVehicleClassTest::cleanupTestCase()
+{
+    TavSerialPortInfo::setPortLister({});
+    _simulated.reset();
+}
+
+// The plane holds the copter's route as the upload to it left it.
+void MainRootWindowVehicleClassOfflineTest::initTestCase()
+{
+    _copterWithAnEditedRoute();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    _planeOnTheLostCoptersSystemId();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    _askToUpload();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    _answerDialog(true);
+    _waitForTransferEnd();
+}
+
+void MainRootWindowVehicleClassOfflineTest::cleanupTestCase()
+{
+    TavSerialPortInfo::setPortLister({});
+    _simulated.reset();
+}
+
+void MainRootWindowVehicleClassOfflineTest::_connectCopterOverTcp()
 {
     _placeVehicle(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_QUADROTOR, homeLatitude, homeLongitude);
     _simulated->setParameters(SimulatedArduPilotParameters::setUp(MAV_TYPE_QUADROTOR));
@@ -137,7 +265,7 @@ void MainRootWindowVehicleClassTest::_connectCopterOverTcp()
     _waitForVehiclePlan();
 }
 
-void MainRootWindowVehicleClassTest::_readIntoAnEmptiedRouteAndChange(const QPoint& placed)
+void MainRootWindowVehicleClassOfflineTest::_readIntoAnEmptiedRouteAndChange(const QPoint& placed)
 {
     _showPanel("waypoints");
     _click(_named(QStringLiteral("clearRouteButton")));
@@ -153,14 +281,7 @@ void MainRootWindowVehicleClassTest::_readIntoAnEmptiedRouteAndChange(const QPoi
     QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), read + 1, TavTestWaits::arrivalMs);
 }
 
-void MainRootWindowVehicleClassTest::_keepTheRoute()
-{
-    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool(), connectedVehicleWaitMs);
-    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("设备任务"));
-    _answerDialog(false);
-}
-
-void MainRootWindowVehicleClassTest::_pauseKeepingTheRoute()
+void MainRootWindowVehicleClassOfflineTest::_pauseKeepingTheRoute()
 {
     QObject* connections = _window->findChild<QObject*>(QStringLiteral("connectionDialog"));
     QVERIFY(connections);
@@ -171,7 +292,7 @@ void MainRootWindowVehicleClassTest::_pauseKeepingTheRoute()
     QTRY_VERIFY_WITH_TIMEOUT(!_window->property("vehicle").value<QObject*>(), connectedVehicleWaitMs);
 }
 
-QList<mavlink_mission_item_int_t> MainRootWindowVehicleClassTest::_copterRoute() const
+QList<mavlink_mission_item_int_t> VehicleClassStory::_copterRoute() const
 {
     // ArduPilot's home, item 0, stays as the vehicle has it.
     QList<mavlink_mission_item_int_t> items{_simulated->missionHandler()->items(MAV_MISSION_TYPE_MISSION).value(0)};
@@ -205,13 +326,22 @@ QList<mavlink_mission_item_int_t> MainRootWindowVehicleClassTest::_copterRoute()
     return items;
 }
 
-void MainRootWindowVehicleClassTest::_chooseFirstWaypoint()
+void VehicleClassStory::_askToUpload()
+{
+    _showPanel("waypoints");
+    QVERIFY(_window->setProperty("statusText", QString()));
+    _clickText(QStringLiteral("上传航点"));
+    QTRY_VERIFY2_WITH_TIMEOUT(_dialog()->property("opened").toBool(), qPrintable(_status()), TavTestWaits::arrivalMs);
+    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("上传航点"));
+}
+
+void VehicleClassStory::_chooseFirstWaypoint()
 {
     _showPanel("waypoints");
     _chooseCard(1);
 }
 
-QStringList MainRootWindowVehicleClassTest::_holdShown() const
+QStringList VehicleClassStory::_holdShown() const
 {
     const QQuickItem* field = _field("holdField");
     const QQuickItem* note = _named(QStringLiteral("holdNotKeptNote"));
@@ -269,7 +399,23 @@ void MainRootWindowVehicleClassTest::planeOnAnotherLinkLeavesTheCopterItsLink()
     QCOMPARE(shown.texts().count(told), 1);
     _answerDialog(true);
 
+    // The other radio unplugged and its entry deleted with the connection
+    // dialog open: its row goes without a word in the log.
+    QObject* connections = _window->findChild<QObject*>(QStringLiteral("connectionDialog"));
+    QVERIFY(connections);
+    QMetaObject::invokeMethod(_window, "openConnectionSettings");
+    QTRY_VERIFY_WITH_TIMEOUT(connections->property("opened").toBool(), TavTestWaits::arrivalMs);
+    const LogRecorder log;
+    const QPointer<LinkConfiguration> planeConfig = planeLink->linkConfiguration().get();
+    const QPointer<LinkInterface> closedLink = planeLink.get();
     planeLink->disconnect();
+    planeLink.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!closedLink, TavTestWaits::arrivalMs);
+    CommTestHelpers::linkManager()->removeConfiguration(planeConfig);
+    QTRY_VERIFY_WITH_TIMEOUT(!planeConfig, TavTestWaits::arrivalMs);
+    QCOMPARE(log.linesWith(QStringLiteral("ConnectionDialog.qml")), QStringList());
+    QMetaObject::invokeMethod(connections, "close");
+    QTRY_VERIFY_WITH_TIMEOUT(!connections->property("visible").toBool(), TavTestWaits::arrivalMs);
 }
 
 // The copter's link goes silent; an ArduPlane with its system id comes up on
@@ -278,32 +424,16 @@ void MainRootWindowVehicleClassTest::planeOnAnotherLinkLeavesTheCopterItsLink()
 // and the route the pilot edited kept.
 void MainRootWindowVehicleClassTest::planeOnALostCoptersSystemIdIsANewVehicle()
 {
-    QPointer<Vehicle> copter = _window->property("vehicle").value<Vehicle*>();
-    QVERIFY(copter);
     // The connection dialog open through the swap binds nothing to what went.
     QObject* connections = _window->findChild<QObject*>(QStringLiteral("connectionDialog"));
     QVERIFY(connections);
     QMetaObject::invokeMethod(_window, "openConnectionSettings");
     QTRY_VERIFY_WITH_TIMEOUT(connections->property("opened").toBool(), TavTestWaits::arrivalMs);
     const LogRecorder log;
-    copter->vehicleLinkManager()->setCommLostCheckIntervalMs(100);
-    copter->vehicleLinkManager()->setCommLostTimeoutMs(1000);
-    _simulated.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(!_window->property("connected").toBool(), connectedVehicleWaitMs);
-
-    _startOnUdp(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_FIXED_WING);
-    _keepTheRoute();
-    QTRY_VERIFY_WITH_TIMEOUT(!copter, connectedVehicleWaitMs);
+    _planeOnTheLostCoptersSystemId();
     QCOMPARE(log.linesWith(QStringLiteral("ConnectionDialog.qml")), QStringList());
     QMetaObject::invokeMethod(connections, "close");
     QTRY_VERIFY_WITH_TIMEOUT(!connections->property("visible").toBool(), TavTestWaits::arrivalMs);
-    auto* plane = _window->property("vehicle").value<Vehicle*>();
-    QVERIFY(plane);
-    QCOMPARE(plane->vehicleType(), int(MAV_TYPE_FIXED_WING));
-    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
-    QVERIFY(_link->isConnected());
-    QVERIFY(plane->vehicleLinkManager()->linkNames().contains(QStringLiteral("数传电台")));
-    _waitForVehiclePlan();
     if (QTest::currentTestFailed()) {
         return;
     }
@@ -331,14 +461,10 @@ void MainRootWindowVehicleClassTest::planeOnALostCoptersSystemIdIsANewVehicle()
 // them; the undo brings them back.
 void MainRootWindowVehicleClassTest::uploadTakesOutWhatThePlaneDoesNotCarryOut()
 {
-    _showPanel("waypoints");
-    QVERIFY(_window->setProperty("statusText", QString()));
-    _clickText(QStringLiteral("上传航点"));
-    QTRY_VERIFY2_WITH_TIMEOUT(_dialog()->property("opened").toBool(), qPrintable(_status()), TavTestWaits::arrivalMs);
-    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("上传航点"));
+    _askToUpload();
     QCOMPARE(_dialog()->property("text").toString(),
              uploadText + QStringLiteral("\n\n当前飞控不执行以下设置，确定后将从航线中去除再上传：\n") +
-                 QStringLiteral("航点 1：停留 12 s，速度 5.0 m/s\n航点 4：速度 5.0 m/s"));
+                 QStringLiteral("航点 1：停留 12 s，速度 5.0 m/s\n航点 4：速度 5.0 m/s") + copterRouteOnAPlane);
     const int undoSteps = _window->property("undoHistory").toList().count();
     _answerDialog(true);
     _waitForTransferEnd();
@@ -363,9 +489,50 @@ void MainRootWindowVehicleClassTest::uploadTakesOutWhatThePlaneDoesNotCarryOut()
     QCOMPARE(first->specifiedFlightSpeed(), copterSpeed);
 }
 
+// The copter's route, its hold and speeds back, with a speed of the plane's
+// on the first waypoint and a copter's speed item (a ground speed) past the
+// plane's limits: every speed goes up as the airspeed the plane means, and
+// the one the plane will not fly is named before.
+void MainRootWindowVehicleClassTest::speedsGoUpAsThePlaneMeansThem()
+{
+    auto* first = _items()->value<SimpleMissionItem>(1);
+    QVERIFY(first);
+    qobject_cast<SpeedSection*>(first->speedSection())->flightSpeed()->setRawValue(planeSpeed);
+    auto* mission = _window->property("mission").value<MissionController*>();
+    const int last = _items()->count();
+    auto* speed = qobject_cast<SimpleMissionItem*>(
+        mission->insertSimpleMissionItem(_items()->value<VisualMissionItem>(last - 1)->coordinate(), last));
+    QVERIFY(speed);
+    speed->setCommand(MAV_CMD_DO_CHANGE_SPEED);
+    speed->missionItem().setParam1(SPEED_TYPE_GROUNDSPEED);
+    speed->missionItem().setParam2(planeSpeedTooHigh);
+    speed->missionItem().setParam3(-1);
+
+    _askToUpload();
+    QCOMPARE(_dialog()->property("text").toString(),
+             uploadText + QStringLiteral("\n\n当前飞控不执行以下设置，确定后将从航线中去除再上传：\n") +
+                 QStringLiteral("航点 1：停留 12 s\n航点 4：速度 5.0 m/s") + copterRouteOnAPlane +
+                 QStringLiteral("\n\n以下速度飞控可能不执行，仍按设定上传：\n") +
+                 QStringLiteral("速度设置：速度 40.0 m/s（超出飞控空速范围 10–30 m/s）"));
+    _answerDialog(true);
+    _waitForTransferEnd();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+
+    QList<QPair<double, double>> speeds;
+    for (const mavlink_mission_item_int_t& held : _simulated->missionHandler()->items(MAV_MISSION_TYPE_MISSION)) {
+        if (held.command == MAV_CMD_DO_CHANGE_SPEED) {
+            speeds.append({held.param1, held.param2});
+        }
+    }
+    QCOMPARE(speeds, (QList<QPair<double, double>>{{SPEED_TYPE_AIRSPEED, planeSpeed},
+                                                     {SPEED_TYPE_AIRSPEED, planeSpeedTooHigh}}));
+}
+
 // After the copter, the plane's own route, read into an emptied planner and
 // changed, is edited without a vehicle for the plane: no hold.
-void MainRootWindowVehicleClassTest::offlineAfterCopterThenPlaneKeepsNoHold()
+void MainRootWindowVehicleClassOfflineTest::offlineAfterCopterThenPlaneKeepsNoHold()
 {
     // Clear of the waypoints the plane holds, two of them placed on the map.
     _readIntoAnEmptiedRouteAndChange(thirdPlaced);
@@ -385,14 +552,24 @@ void MainRootWindowVehicleClassTest::offlineAfterCopterThenPlaneKeepsNoHold()
                               TavTestWaits::arrivalMs);
 }
 
-// After the plane, an ArduCopter's route, read into an emptied planner and
-// changed, is edited without a vehicle for the copter: its hold kept.
-void MainRootWindowVehicleClassTest::offlineAfterPlaneThenCopterKeepsTheHold()
+// The plane's route kept for an ArduCopter that connects: the upload says
+// the route was made for another class.
+void MainRootWindowVehicleClassOfflineTest::planeRouteUploadedToACopterSaysSo()
 {
     _connectCopterOverTcp();
     if (QTest::currentTestFailed()) {
         return;
     }
+    _askToUpload();
+    QCOMPARE(_dialog()->property("text").toString(),
+             uploadText + QStringLiteral("\n\n此航线为固定翼规划，当前飞控为多旋翼；速度按当前飞控的地速上传，请核对航点与动作。"));
+    _answerDialog(false);
+}
+
+// After the plane, an ArduCopter's route, read into an emptied planner and
+// changed, is edited without a vehicle for the copter: its hold kept.
+void MainRootWindowVehicleClassOfflineTest::offlineAfterPlaneThenCopterKeepsTheHold()
+{
     _simulated->missionHandler()->setItems(MAV_MISSION_TYPE_MISSION, _copterRoute());
     _readIntoAnEmptiedRouteAndChange(firstPlaced);
     if (QTest::currentTestFailed()) {
@@ -411,5 +588,127 @@ void MainRootWindowVehicleClassTest::offlineAfterPlaneThenCopterKeepsTheHold()
                               TavTestWaits::arrivalMs);
 }
 
+void MainRootWindowVehicleQuestionTest::initTestCase()
+{
+    _connectOverUdp(MAV_TYPE_FIXED_WING);
+}
+
+void MainRootWindowVehicleQuestionTest::cleanupTestCase()
+{
+    TavSerialPortInfo::setPortLister({});
+    _simulated.reset();
+}
+
+// "确定", pressed for the upload, uploads nothing to the copter and says
+// why; the pilot's waypoint and its undo stay, and the copter's route is
+// offered only after, and refused here.
+void MainRootWindowVehicleQuestionTest::questionOnScreenOutlastsAVehicleChange()
+{
+    auto* plan = _window->findChild<QObject*>(QStringLiteral("routeFiles"))
+                     ->property("plan")
+                     .value<PlanMasterController*>();
+    QVERIFY(plan);
+    QPointer<Vehicle> plane = _window->property("vehicle").value<Vehicle*>();
+    QVERIFY(plane);
+    const int read = _window->property("routePath").toList().count();
+    QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, firstPlaced);
+    QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), read + 1, TavTestWaits::arrivalMs);
+    const QVariantList edited = _window->property("routePath").toList();
+    const int undoSteps = _window->property("undoHistory").toList().count();
+    QVERIFY(undoSteps > 0);
+
+    _showPanel("waypoints");
+    _clickText(QStringLiteral("上传航点"));
+    QTRY_VERIFY2_WITH_TIMEOUT(_dialog()->property("opened").toBool(), qPrintable(_status()), TavTestWaits::arrivalMs);
+    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("上传航点"));
+    const QString asked = _dialog()->property("text").toString();
+
+    QSignalSpy prompted(plan, &PlanMasterController::promptForPlanUsageOnVehicleChange);
+    _simulated.reset();
+    _startOnUdp(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_QUADROTOR);
+    QVERIFY(prompted.count() > 0 || prompted.wait(connectedVehicleWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!plane, connectedVehicleWaitMs);
+    QCOMPARE(_window->property("vehicle").value<Vehicle*>()->vehicleType(), int(MAV_TYPE_QUADROTOR));
+    _waitForVehiclePlan();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QVERIFY(_dialog()->property("opened").toBool());
+    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("上传航点"));
+    QCOMPARE(_dialog()->property("text").toString(), asked);
+
+    QVERIFY(_window->setProperty("statusText", QString()));
+    _click(_named(QStringLiteral("acceptButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(_status(), QStringLiteral("飞控连接已变化，请重新确认操作"), TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool() &&
+                                 _dialog()->property("title").toString() == QStringLiteral("设备任务"),
+                             TavTestWaits::arrivalMs);
+    QCOMPARE(_dialog()->property("text").toString(), vehicleChangeQuestion);
+    QVERIFY(!_syncing());
+    _answerDialog(false);
+
+    const QVariantList shown = _window->property("routePath").toList();
+    QCOMPARE(shown.count(), edited.count());
+    for (int i = 0; i < shown.count(); ++i) {
+        QCOMPARE(shown[i].value<QGeoCoordinate>(), edited[i].value<QGeoCoordinate>());
+    }
+    QCOMPARE(_window->property("undoHistory").toList().count(), undoSteps);
+    QVERIFY(_simulated->receivedMessages(MAVLINK_MSG_ID_MISSION_COUNT).isEmpty());
+    QCOMPARE(_status(), QStringLiteral("飞控连接已变化，请重新确认操作"));
+}
+
+// The copter's parameter write asked in 参数, when an ArduPlane comes up on
+// its system id: "确定" writes nothing to the plane and says why, and the
+// vehicle change's question comes after it.
+void MainRootWindowVehicleQuestionTest::parameterQuestionOutlastsAVehicleChange()
+{
+    const QString name = QStringLiteral("RCMAP_YAW");
+    QPointer<Vehicle> copter = _window->property("vehicle").value<Vehicle*>();
+    QVERIFY(copter);
+    QTRY_VERIFY_WITH_TIMEOUT(copter->parameterManager()->parametersReady(), connectedVehicleWaitMs);
+    QObject* settings = _window->findChild<QObject*>(QStringLiteral("settingsDialog"));
+    QMetaObject::invokeMethod(settings, "open");
+    QTRY_VERIFY_WITH_TIMEOUT(settings->property("opened").toBool(), TavTestWaits::arrivalMs);
+    QVERIFY(_window->findChild<QObject*>(QStringLiteral("settingsContent"))->setProperty("section", 1));
+    QQuickItem* search = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((search = _named(QStringLiteral("parameterSearch"))) != nullptr, TavTestWaits::arrivalMs);
+    QVERIFY(search->setProperty("text", name));
+    QTRY_VERIFY_WITH_TIMEOUT(_named(QStringLiteral("parameterCard")), connectedVehicleWaitMs);
+    _click(_named(QStringLiteral("parameterCard")));
+    QQuickItem* value = _named(QStringLiteral("parameterValueField"));
+    QTRY_VERIFY_WITH_TIMEOUT(value && value->isVisible(), TavTestWaits::arrivalMs);
+    QVERIFY(value->setProperty("text", QStringLiteral("2")));
+    QMetaObject::invokeMethod(_window->findChild<QObject*>(QStringLiteral("parameterEditor")), "accept");
+    QTRY_COMPARE_WITH_TIMEOUT(_dialog()->property("title").toString(), QStringLiteral("写入飞控参数"),
+                              TavTestWaits::arrivalMs);
+    const QString asked = _dialog()->property("text").toString();
+
+    _simulated.reset();
+    _startOnUdp(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_FIXED_WING);
+    QTRY_VERIFY_WITH_TIMEOUT(!copter, connectedVehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
+    QCOMPARE(_window->property("vehicle").value<Vehicle*>()->vehicleType(), int(MAV_TYPE_FIXED_WING));
+    _waitForVehiclePlan();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QVERIFY(_dialog()->property("opened").toBool());
+    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("写入飞控参数"));
+    QCOMPARE(_dialog()->property("text").toString(), asked);
+
+    QVERIFY(_window->setProperty("statusText", QString()));
+    _click(_named(QStringLiteral("acceptButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(_status(), QStringLiteral("飞控连接已变化，请重新确认操作"), TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool() &&
+                                 _dialog()->property("title").toString() == QStringLiteral("设备任务"),
+                             TavTestWaits::arrivalMs);
+    _answerDialog(false);
+    QVERIFY(_simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).isEmpty());
+    QCOMPARE(*_simulated->parameterValue(name), 4.0);
+    QMetaObject::invokeMethod(settings, "close");
+}
+
 TAV_REGISTER_APP_TEST(MainRootWindowVehicleClassTest)
+TAV_REGISTER_APP_TEST(MainRootWindowVehicleClassOfflineTest)
+TAV_REGISTER_APP_TEST(MainRootWindowVehicleQuestionTest)
 #include "MainRootWindowVehicleClassTest.moc"

@@ -66,6 +66,7 @@ private slots:
     void settingsVersionDecidesClearing_data();
     void settingsVersionDecidesClearing();
     void clearCacheRemovesCachedFiles();
+    void deadSettingsLockIsRemovedAtStart();
 };
 
 // A first-start copy of the settings to their new folder that fails; a
@@ -321,6 +322,23 @@ void TavApplicationSettingsTest::clearCacheRemovesCachedFiles()
     QCOMPARE(run.report.value("parameterCacheExists"), QStringLiteral("0"));
     QVERIFY(!QFile::exists(settingsFolder + "/ParameterFactMetaData.xml"));
     QVERIFY(!QFile::exists(settingsFolder + "/PX4AirframeFactMetaData.xml"));
+}
+
+// A kill as a settings write took its lock leaves the lock file empty; Qt
+// would hold the start's first write till the file is 30 s old.
+void TavApplicationSettingsTest::deadSettingsLockIsRemovedAtStart()
+{
+    TempHome home;
+    const QString settingsFile = _newSettingsFile(home);
+    _writeSettings(settingsFile, {{"SettingsVersion", 9}, {"userValue", 42}});
+    QFile lock(settingsFile + ".lock");
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.close();
+
+    const ProbeRun run = _runProbe();
+    QVERIFY2(run.errorOutput.contains(QStringLiteral("removed the settings lock")), qPrintable(run.errorOutput));
+    QVERIFY(!lock.exists());
+    QCOMPARE(QSettings(settingsFile, QSettings::IniFormat).value("userValue").toInt(), 42);
 }
 
 void TavApplicationTest::buildsToolsInFixedOrder()

@@ -146,7 +146,7 @@ void TavLoggingCategoryRegisterTest::everyCategoryOfTheSystemIsRegisteredOnce()
                                     "RunGuardLog",
                                     "QGeoTiledMapReplyTavLog", "QGeoTiledMappingManagerEngineTavLog",
                                     "SettingsFactLog", "SHPFileHelperLog", "TavFileWriterLog", "TavMapCircleLog", "TavSettingsFormatLog", "TavStreamedFileLog", "TavMapPolygonLog",
-                                    "TavMapPolylineLog", "TavPositionManagerLog", "ULogParserLog", "UnseenMessageListLog",
+                                    "TavMapPolylineLog", "TavPositionManagerLog", "QuestionQueueLog", "ULogParserLog", "UnseenMessageListLog",
                                     "VehicleComponentLog"};
     // Without this test's own.
     const QStringList registered = TavLoggingCategoryRegister::instance()->registeredCategories().filter(

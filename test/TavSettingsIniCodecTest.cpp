@@ -37,6 +37,8 @@ private slots:
     void sameTextAndValuesAsQt();
     void linesQtCannotHaveWrittenAreLeftOut_data();
     void linesQtCannotHaveWrittenAreLeftOut();
+    void leftOutLinesAreWrittenBackAsTheyWere_data();
+    void leftOutLinesAreWrittenBackAsTheyWere();
 
 private:
     // What Qt's INI format reads from the text.
@@ -79,6 +81,10 @@ void TavSettingsIniCodecTest::sameTextAndValuesAsQt_data()
     QTest::newRow("Chinese text") << QVariantMap{{"route", QStringLiteral("航线规划 默认")}};
     QTest::newRow("text Qt quotes") << QVariantMap{{"list-like", "a, b"}, {"assign", "x=1"},
                                                    {"comment", "before;after"}, {"padded", "  spaced  "}};
+    // An escaped quote inside quotes neither ends them nor makes the comma
+    // after it part a list.
+    QTest::newRow("comma after an escaped quote")
+        << QVariantMap{{"text", "x\", y"}, {"list", QStringList{"x\", y", "z"}}, {"comma first", ",x"}};
     QTest::newRow("text Qt escapes")
         << QVariantMap{{"quote", "say \"hi\""}, {"backslash", "C:\\path\\file"}, {"lines", "one\ntwo\r\tend"},
                        {"control", QString(QChar(0x01)) + "x" + QChar(0x7F) + "7"}, {"hex after escape", "\x01" "abc"}};
@@ -138,34 +144,46 @@ void TavSettingsIniCodecTest::linesQtCannotHaveWrittenAreLeftOut_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("reason");
+    // As the file writes it.
+    QTest::addColumn<QString>("key");
 
-    QTest::newRow("quote open to the end") << QByteArray("cut=\"a, b") << "a quote is open to the end of the line";
-    QTest::newRow("raw zero byte") << QByteArray("zero=a\0b", 8) << "a raw zero byte";
-    QTest::newRow("raw control character") << QByteArray("bell=a\ab") << "a raw control character";
-    QTest::newRow("empty key") << QByteArray("=5") << "an empty key";
-    QTest::newRow("no equals sign") << QByteArray("key00") << "a line holds no '='";
-    QTest::newRow("key with a raw space") << QByteArray("my key=1") << "a key holds a character that is always escaped";
-    QTest::newRow("key with a broken escape") << QByteArray("a%G1=1") << "a key holds a broken escape";
-    QTest::newRow("unknown escape") << QByteArray("esc=a\\qb") << "an unknown escape";
-    QTest::newRow("line ends in a backslash") << QByteArray("esc=abc\\") << "a line ends in a backslash";
-    QTest::newRow("escape beyond a character") << QByteArray("wide=\\x12345") << "an escaped character out of range";
+    QTest::newRow("quote open to the end")
+        << QByteArray("cut=\"a, b") << "a quote is open to the end of the line" << QString("Group/cut");
+    QTest::newRow("raw zero byte") << QByteArray("zero=a\0b", 8) << "a raw zero byte" << QString("Group/zero");
+    QTest::newRow("raw control character")
+        << QByteArray("bell=a\ab") << "a raw control character" << QString("Group/bell");
+    QTest::newRow("empty key") << QByteArray("=5") << "an empty key" << QString("Group/");
+    QTest::newRow("no equals sign") << QByteArray("key00") << "a line holds no '='" << QString("");
+    QTest::newRow("key with a raw space")
+        << QByteArray("my key=1") << "a key holds a character that is always escaped" << QString("Group/my key");
+    QTest::newRow("key with a broken escape")
+        << QByteArray("a%G1=1") << "a key holds a broken escape" << QString("Group/a%G1");
+    QTest::newRow("unknown escape") << QByteArray("esc=a\\qb") << "an unknown escape" << QString("Group/esc");
+    QTest::newRow("line ends in a backslash")
+        << QByteArray("esc=abc\\") << "a line ends in a backslash" << QString("Group/esc");
+    QTest::newRow("escape beyond a character")
+        << QByteArray("wide=\\x12345") << "an escaped character out of range" << QString("Group/wide");
     QTest::newRow("variant cut short")
-        << QByteArray("v=@Variant(\\0\\0\\0\\x2\\0\\0)") << "a stored value does not decode whole";
+        << QByteArray("v=@Variant(\\0\\0\\0\\x2\\0\\0)") << "a stored value does not decode whole"
+        << QString("Group/v");
     QTest::newRow("variant with bytes left over")
-        << QByteArray("v=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5\\0)") << "a stored value does not decode whole";
+        << QByteArray("v=@Variant(\\0\\0\\0\\x2\\0\\0\\0\\x5\\0)") << "a stored value does not decode whole"
+        << QString("Group/v");
     QTest::newRow("variant of an unknown type")
-        << QByteArray("v=@Variant(\\0\\0\\x3\\xe7\\0\\0\\0\\x5)") << "a stored value does not decode whole";
+        << QByteArray("v=@Variant(\\0\\0\\x3\\xe7\\0\\0\\0\\x5)") << "a stored value does not decode whole"
+        << QString("Group/v");
     QTest::newRow("list claiming more items than its bytes")
         << QByteArray("v=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)")
-        << "a stored value claims more items than it holds";
-    QTest::newRow("typed value not closed") << QByteArray("v=@Rect(1 2 3 4") << "a typed value is not closed";
+        << "a stored value claims more items than it holds" << QString("Group/v");
+    QTest::newRow("typed value not closed")
+        << QByteArray("v=@Rect(1 2 3 4") << "a typed value is not closed" << QString("Group/v");
     QTest::newRow("rectangle of three numbers")
-        << QByteArray("v=@Rect(1 2 3)") << "a geometry value has 3 numbers instead of 4";
+        << QByteArray("v=@Rect(1 2 3)") << "a geometry value has 3 numbers instead of 4" << QString("Group/v");
     QTest::newRow("size of words") << QByteArray("v=@Size(a b)")
-                                   << "a geometry value holds something other than whole numbers";
-    QTest::newRow("unknown type") << QByteArray("v=@Colour(1)") << "an unknown typed value";
+                                   << "a geometry value holds something other than whole numbers" << QString("Group/v");
+    QTest::newRow("unknown type") << QByteArray("v=@Colour(1)") << "an unknown typed value" << QString("Group/v");
     QTest::newRow("byte array beyond bytes") << QByteArray("v=@ByteArray(\\x4e2d)")
-                                             << "a byte array holds a character that is no byte";
+                                             << "a byte array holds a character that is no byte" << QString("Group/v");
 }
 
 // Each bad line sits between two good ones, which are read: a line is left
@@ -174,6 +192,7 @@ void TavSettingsIniCodecTest::linesQtCannotHaveWrittenAreLeftOut()
 {
     QFETCH(QByteArray, line);
     QFETCH(QString, reason);
+    QFETCH(QString, key);
     const QByteArray text = "[Group]\nbefore=1\n" + line + "\nafter=2\n";
 
     QList<TavSettingsIniCodec::Fault> faults;
@@ -182,6 +201,54 @@ void TavSettingsIniCodecTest::linesQtCannotHaveWrittenAreLeftOut()
     QCOMPARE(faults.size(), 1);
     QCOMPARE(faults.first().line, 3);
     QCOMPARE(faults.first().reason, reason);
+    QCOMPARE(faults.first().key, key);
+    QCOMPARE(faults.first().text, line);
+    QCOMPARE(faults.first().sectionLine, QByteArray("[Group]"));
+}
+
+// Hand-edited lines the program leaves out, in the middle of sections it
+// writes: after a write the program leaves out the same lines again, a second
+// write changes nothing, and Qt reads the file as it read the hand-edited one
+// where it reads the lines themselves alike in any place.
+void TavSettingsIniCodecTest::leftOutLinesAreWrittenBackAsTheyWere_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("readByQtAlike");
+
+    QTest::newRow("key with raw spaces") << QByteArray("[General]\na=1\nraw space key=1\nz=2\n") << true;
+    QTest::newRow("unknown escape") << QByteArray("[General]\na=1\nunknownEscape=a\\qb\n[Group]\nb=2\n") << true;
+    QTest::newRow("key with a broken escape") << QByteArray("[Group]\nb=2\nper%Gcent=3\n[Other]\nc=4\n") << true;
+    QTest::newRow("lines above the first section")
+        << QByteArray("top key=1\n  indented key=2\r\n[Group]\nb=2\n") << true;
+    QTest::newRow("section line not closed")
+        << QByteArray("[General]\na=1\n[Unclosed\nk=1\nl=2\n[Group]\nb=2\n[Empty unclosed\n[Last]\nc=3\n") << true;
+    // Qt reads the lines after it as part of the value.
+    QTest::newRow("quote open to the end of the line")
+        << QByteArray("[Group]\nb=2\ncut=\"open\nc=3\n[Other]\nd=4\n") << false;
+}
+
+void TavSettingsIniCodecTest::leftOutLinesAreWrittenBackAsTheyWere()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, readByQtAlike);
+
+    QList<TavSettingsIniCodec::Fault> faults;
+    const TavSettingsIniCodec::Map read = TavSettingsIniCodec::read(text, faults);
+    QVERIFY(!faults.isEmpty());
+    const QByteArray written = TavSettingsIniCodec::write(read, faults);
+    if (readByQtAlike) {
+        QCOMPARE(_readByQt(written), _readByQt(text));
+    }
+
+    QList<TavSettingsIniCodec::Fault> faultsAgain;
+    QCOMPARE(TavSettingsIniCodec::read(written, faultsAgain), read);
+    QCOMPARE(faultsAgain.size(), faults.size());
+    for (int i = 0; i < faults.size(); ++i) {
+        QCOMPARE(faultsAgain.at(i).key, faults.at(i).key);
+        QCOMPARE(faultsAgain.at(i).reason, faults.at(i).reason);
+        QCOMPARE(faultsAgain.at(i).text, faults.at(i).text);
+    }
+    QCOMPARE(TavSettingsIniCodec::write(read, faultsAgain), written);
 }
 
 TAV_REGISTER_TEST(TavSettingsIniCodecTest)

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -39,6 +40,8 @@ private slots:
     void copy();
     void copyWithoutLinks_data();
     void copyWithoutLinks();
+    void copyNeverFollowsALinkAtItsHiddenName_data();
+    void copyNeverFollowsALinkAtItsHiddenName();
 
 private:
     QString _path(const QString& name) const { return QDir(_dir->path()).filePath(name); }
@@ -161,6 +164,46 @@ void TavStreamedFileTest::copyWithoutLinks()
     QCOMPARE(QDir(_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                           QDir::Name),
              QStringList({QStringLiteral("flight.mavlink"), QStringLiteral("saved.tlog")}));
+}
+
+void TavStreamedFileTest::copyNeverFollowsALinkAtItsHiddenName_data()
+{
+    QTest::addColumn<bool>("linkedFileExists");
+
+    QTest::newRow("link to someone else's file") << true;
+    QTest::newRow("dangling link") << false;
+}
+
+// A link standing at the exact name the copy is made under, pointing
+// elsewhere: the copy fails, and neither cuts nor makes the file it points to.
+void TavStreamedFileTest::copyNeverFollowsALinkAtItsHiddenName()
+{
+    QFETCH(bool, linkedFileExists);
+
+    const QByteArray log = logBytes(100 * 1024);
+    QFile source(_path(QStringLiteral("flight.mavlink")));
+    QVERIFY(source.open(QIODevice::WriteOnly));
+    QCOMPARE(source.write(log), qint64(log.size()));
+    source.close();
+    const QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString linked = QDir(elsewhere.path()).filePath(QStringLiteral("others.file"));
+    if (linkedFileExists) {
+        QFile other(linked);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        QCOMPARE(other.write(othersFile), qint64(othersFile.size()));
+    }
+    const QString hidden = _path(QStringLiteral(".saved.tlog.copying"));
+    QVERIFY(QFile::link(linked, hidden));
+
+    QString errorString;
+    QVERIFY(!TavStreamedFile::copy(source.fileName(), _path(QStringLiteral("saved.tlog")), errorString));
+    QVERIFY2(errorString.contains(QStringLiteral("File exists")), qPrintable(errorString));
+    QCOMPARE(fileContents(linked), linkedFileExists ? othersFile : QByteArray("<missing>"));
+    QCOMPARE(QFileInfo(hidden).symLinkTarget(), linked);
+    QCOMPARE(QDir(_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                          QDir::Name),
+             QStringList({QStringLiteral(".saved.tlog.copying"), QStringLiteral("flight.mavlink")}));
 }
 
 TAV_REGISTER_TEST(TavStreamedFileTest)

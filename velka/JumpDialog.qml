@@ -51,20 +51,15 @@ VkDialog {
     function submit(text) {
         app.requireVehicle()
         var target = _target(text)
-        var vehicle = app.vehicle
-        app.confirm("跳转航点",
-                    "将机载当前任务切换到" + target.title + "（任务项 "
-                    + vehicle.missionSequenceOnVehicle(target.sequence) + "），确认继续？",
-                    function () {
-                        if (app.vehicle !== vehicle) {
-                            Geo.fail("飞控连接已变化")
-                        }
-                        app.requireVehicle()
-                        if (_target(text).sequence !== target.sequence) {
-                            Geo.fail("航线已变化，请重新确认操作")
-                        }
-                        vehicle.setCurrentMissionSequence(target.sequence)
-                    })
+        app.confirmVehicle("跳转航点",
+                           "将机载当前任务切换到" + target.title + "（任务项 "
+                           + app.vehicle.missionSequenceOnVehicle(target.sequence) + "），确认继续？",
+                           function (vehicle) {
+                               if (_target(text).sequence !== target.sequence) {
+                                   Geo.fail("航线已变化，请重新确认操作")
+                               }
+                               vehicle.setCurrentMissionSequence(target.sequence)
+                           })
     }
 
     onAboutToShow: numberField.text = "1"

@@ -630,8 +630,7 @@ function notKept(mission, rules) {
         }
         var hold = parameter(item, 1, 0, false)
         var holdDropped = !rules.holdKept && _finite(hold) && hold !== 0
-        var speedSection = item.speedSection
-        var speed = speedSection && speedSection.specifyFlightSpeed ? Number(speedSection.flightSpeed.rawValue) : NaN
+        var speed = _horizontalSpeed(item)
         var speedDropped = _finite(speed) && rules.speedRefused(speed)
         if (!holdDropped && !speedDropped) {
             continue
@@ -641,12 +640,84 @@ function notKept(mission, rules) {
             settings.push("停留 " + hold + " s")
         }
         if (speedDropped) {
-            settings.push("速度 " + speed.toFixed(1) + " m/s")
+            settings.push(_speedText(speed))
         }
         found.push({ index: i, hold: holdDropped, speed: speedDropped,
                      text: itemTitle(item, i) + "：" + settings.join("，") })
     }
     return found
+}
+
+// A speed's value (m/s) in the confirmation's lists.
+function _speedText(speed) {
+    return "速度 " + speed.toFixed(1) + " m/s"
+}
+
+// The horizontal speed (m/s) the item sets, NaN where it sets none: a
+// waypoint's own, a speed item's airspeed or ground speed (a speed of -1
+// leaves the vehicle's as it is).
+function _horizontalSpeed(item) {
+    if (item.command === _waypoint) {
+        var section = item.speedSection
+        return section && section.specifyFlightSpeed ? Number(section.flightSpeed.rawValue) : NaN
+    }
+    if (item.command !== _changeSpeed) {
+        return NaN
+    }
+    var kind = parameter(item, 1, 0, false)
+    var speed = parameter(item, 2, 0, false)
+    return (kind === 0 || kind === 1) && speed > 0 ? speed : NaN
+}
+
+// The speeds that go up as the route holds them but that the vehicle may
+// not fly: a speed item's speed outside its airspeed limits (a waypoint's
+// is taken out by notKept), and every speed on a fixed-wing whose limits
+// are not known. Each named as its card names it.
+function speedsUnchecked(mission, rules) {
+    var limitsKnown = !rules.fixedWing || (_finite(rules.airspeedMinimum) && _finite(rules.airspeedMaximum))
+    var items = mission.visualItems
+    var found = []
+    for (var i = 1; i < items.count; ++i) {
+        var item = items.get(i)
+        if (!item.isSimpleItem) {
+            continue
+        }
+        var speed = _horizontalSpeed(item)
+        if (!_finite(speed)) {
+            continue
+        }
+        if (!limitsKnown) {
+            found.push(itemTitle(item, i) + "：" + _speedText(speed) + "（飞控空速范围未知）")
+        } else if (item.command === _changeSpeed && rules.speedRefused(speed)) {
+            found.push(itemTitle(item, i) + "：" + _speedText(speed) + "（超出飞控空速范围 " + rules.airspeedMinimum
+                       + "–" + rules.airspeedMaximum + " m/s）")
+        }
+    }
+    return found
+}
+
+var _classNames = { 0: "通用机型", 1: "固定翼", 2: "多旋翼", 7: "飞艇", 10: "车船", 12: "潜航器", 20: "垂直起降固定翼" }
+
+function _className(vehicleClass) {
+    return _classNames.hasOwnProperty(vehicleClass) ? _classNames[vehicleClass] : _classNames[0]
+}
+
+// What the upload confirmation tells beyond what it takes out, "" where
+// nothing: a route made for another class of vehicle, whose speeds go up as
+// the receiving vehicle means them, and the speeds speedsUnchecked finds.
+function uploadCautions(mission, rules) {
+    var text = ""
+    var planned = mission.plannedVehicleClass()
+    var receiving = mission.receivingVehicleClass()
+    if (planned !== receiving) {
+        text += "\n\n此航线为" + _className(planned) + "规划，当前飞控为" + _className(receiving) + "；速度按当前飞控的"
+                + (mission.receivingSpeedType() === 0 ? "空速" : "地速") + "上传，请核对航点与动作。"
+    }
+    var speeds = speedsUnchecked(mission, rules)
+    if (speeds.length > 0) {
+        text += "\n\n以下速度飞控可能不执行，仍按设定上传：\n" + speeds.join("\n")
+    }
+    return text
 }
 
 // Takes out of the route what notKept found: the hold set to none, the

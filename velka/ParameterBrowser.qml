@@ -16,6 +16,8 @@ Column {
     property alias controller: parameterController
     property alias editor: editorDialog
     property alias valueField: valueField
+    readonly property var parameterManager: app && app.vehicle ? app.vehicle.parameterManager : null
+    readonly property bool refreshing: parameterManager !== null && parameterManager.refreshing
 
     spacing: 12
 
@@ -43,12 +45,8 @@ Column {
         }
         var fact = editingFact
         var text = valueField.text
-        var vehicle = app.vehicle
         var named = translated(fact) ? text + " " + fact.units : text
-        app.confirm("写入飞控参数", "将 " + fact.name + " 修改为 " + named + "，确认写入？", function () {
-            if (!app.connected || app.vehicle !== vehicle) {
-                throw new Error("飞控连接已变化")
-            }
+        app.confirmVehicle("写入飞控参数", "将 " + fact.name + " 修改为 " + named + "，确认写入？", function () {
             var error = fact.validate(text, false)
             if (error !== "") {
                 throw new Error(error)
@@ -71,9 +69,23 @@ Column {
 
         VkButton {
             id: refreshButton
+            objectName: "parameterRefresh"
             text: "刷新"
+            enabled: !browser.refreshing
             onClicked: parameterController.refresh()
         }
+    }
+
+    VkText {
+        objectName: "parameterRefreshLine"
+        width: parent.width
+        visible: browser.refreshing
+        wrapMode: Text.Wrap
+        text: browser.refreshing
+              ? "正在从飞控重新读取参数（" + Math.round(browser.parameterManager.loadProgress * 100)
+                + "%），标“等待重新读取”的数值为此前读取"
+              : ""
+        color: Theme.warning
     }
 
     Row {
@@ -149,14 +161,17 @@ Column {
                 elide: Text.ElideRight
             }
 
-            // The last refresh got no answer for it: the value is an earlier one.
+            // The value shown may not be what the vehicle holds now: a write
+            // it did not confirm, a refresh still on its way or one that got
+            // no answer for it.
             VkText {
-                objectName: "notReReadMark"
+                objectName: "valueStateMark"
                 anchors.left: factName.right
                 anchors.leftMargin: 8
                 anchors.baseline: factName.baseline
-                visible: fact.notReRead
-                text: "未重新读取"
+                visible: text !== ""
+                text: fact.writeFailed ? "写入失败" : fact.reReadPending ? "等待重新读取"
+                                                  : fact.notReRead ? "未重新读取" : ""
                 color: Theme.warning
                 font.pixelSize: Theme.small
             }

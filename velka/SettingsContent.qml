@@ -245,9 +245,18 @@ Item {
             ScrollBar.vertical: ScrollBar {}
 
             // The page shows a failed write itself: while it is in sight a
-            // failure needs no message of its own.
-            onVisibleChanged: Tavrion.settingsWriteCheck.failureInSight = visible
-            Component.onCompleted: Tavrion.settingsWriteCheck.failureInSight = visible
+            // failure needs no message of its own. A setting of another page
+            // reaches the check only on its round, so the page asks it as it
+            // comes into sight rather than say saved meanwhile.
+            function _cameIntoSight() {
+                Tavrion.settingsWriteCheck.failureInSight = visible
+                if (visible) {
+                    Tavrion.settingsWriteCheck.saveNow()
+                }
+            }
+
+            onVisibleChanged: _cameIntoSight()
+            Component.onCompleted: _cameIntoSight()
             Component.onDestruction: Tavrion.settingsWriteCheck.failureInSight = false
 
             Column {

@@ -94,6 +94,8 @@ Fact& Fact::operator=(const Fact& other)
     _deferredValueChangeSignal = other._deferredValueChangeSignal;
     _ignoreTavRebootRequired = other._ignoreTavRebootRequired;
     _notReRead = other._notReRead;
+    _reReadPending = other._reReadPending;
+    _writeFailed = other._writeFailed;
     if (_metaData && other._metaData) {
         *_metaData = *other._metaData;
     } else {
@@ -143,7 +145,7 @@ void Fact::_setRawValue(const QVariant& value, bool force)
     // routes hold tens of thousands, a connection table to allocate. Blocked
     // signals silence it as they silenced the connection.
     if (!signalsBlocked()) {
-        _checkForRebootMessaging();
+        _checkForTavRebootMessaging();
     }
     emit _containerRawValueChanged(_rawValue);
     emit rawValueChanged(_rawValue);
@@ -197,6 +199,24 @@ void Fact::setNotReRead(bool notReRead)
     }
     _notReRead = notReRead;
     emit notReReadChanged(notReRead);
+}
+
+void Fact::setReReadPending(bool reReadPending)
+{
+    if (reReadPending == _reReadPending) {
+        return;
+    }
+    _reReadPending = reReadPending;
+    emit reReadPendingChanged(reReadPending);
+}
+
+void Fact::setWriteFailed(bool writeFailed)
+{
+    if (writeFailed == _writeFailed) {
+        return;
+    }
+    _writeFailed = writeFailed;
+    emit writeFailedChanged(writeFailed);
 }
 
 void Fact::_sendValueChangedSignal()
@@ -578,18 +598,21 @@ QVariant Fact::clamp(const QString& cookedValue)
     return _rawValue;
 }
 
-void Fact::_checkForRebootMessaging()
+// Tools and tests that run without the application have no one to tell.
+void Fact::_checkForTavRebootMessaging()
 {
-    // Tools and tests that run without the application have no one to tell.
     TavApplication* app = tavApp();
-    if (!app) {
-        return;
-    }
-    if (vehicleRebootRequired()) {
-        app->showRebootAppMessage(tr("Change of parameter %1 requires a Vehicle reboot to take effect.").arg(_name));
-    } else if (tavRebootRequired()) {
+    if (app && tavRebootRequired()) {
         app->showRebootAppMessage(tr("Change of '%1' value requires restart of %2 to take effect.")
                                       .arg(shortDescription(), QCoreApplication::applicationName()));
+    }
+}
+
+void Fact::_containerWriteTaken()
+{
+    TavApplication* app = tavApp();
+    if (app && vehicleRebootRequired()) {
+        app->showRebootAppMessage(tr("Change of parameter %1 requires a Vehicle reboot to take effect.").arg(_name));
     }
 }
 

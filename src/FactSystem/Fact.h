@@ -59,6 +59,8 @@ class Fact : public QObject
     Q_PROPERTY(bool writeOnly READ writeOnly CONSTANT)
     Q_PROPERTY(bool volatileValue READ volatileValue CONSTANT)
     Q_PROPERTY(bool notReRead READ notReRead NOTIFY notReReadChanged)
+    Q_PROPERTY(bool reReadPending READ reReadPending NOTIFY reReadPendingChanged)
+    Q_PROPERTY(bool writeFailed READ writeFailed NOTIFY writeFailedChanged)
 
 public:
     explicit Fact(QObject* parent = nullptr);
@@ -134,6 +136,14 @@ public:
     // the value shown is the one read before.
     bool notReRead() const { return _notReRead; }
     void setNotReRead(bool notReRead);
+    // The owner is asking the vehicle for the value again: until it comes,
+    // the value shown is the one read before.
+    bool reReadPending() const { return _reReadPending; }
+    void setReReadPending(bool reReadPending);
+    // The vehicle did not confirm the user's last write: the value shown is
+    // the one it reported before, which it may still hold.
+    bool writeFailed() const { return _writeFailed; }
+    void setWriteFailed(bool writeFailed);
 
     // The user's side: converted to the fact's type without a range check;
     // values that do not convert are ignored.
@@ -146,6 +156,9 @@ public:
     // The owner's side (the vehicle reported the value): stored unchanged,
     // never announced through _containerRawValueChanged.
     void _containerSetRawValue(const QVariant& value);
+    // The owner's side: the vehicle took a value the user set. Only now does
+    // a parameter that needs a reboot to apply it say so.
+    void _containerWriteTaken();
 
     // While switched off, valueChanged is held back until
     // sendDeferredValueChangedSignal (a fact group's update tick).
@@ -164,6 +177,8 @@ signals:
     void rawValueChanged(QVariant value);
     void vehicleUpdated(QVariant value);
     void notReReadChanged(bool notReRead);
+    void reReadPendingChanged(bool reReadPending);
+    void writeFailedChanged(bool writeFailed);
     // A change by the user's side, which the owner writes to the vehicle or
     // the settings file.
     void _containerRawValueChanged(QVariant value);
@@ -173,10 +188,8 @@ public:
     // raw values through it.
     QString _variantToString(const QVariant& value, int decimalPlaces) const;
 
-public slots:
-    void _checkForRebootMessaging();
-
 private:
+    void _checkForTavRebootMessaging();
     void _init();
     bool _hasMetaData() const;
     void _setRawValue(const QVariant& value, bool force);
@@ -191,5 +204,7 @@ private:
     bool _deferredValueChangeSignal = false;
     bool _ignoreTavRebootRequired = false;
     bool _notReRead = false;
+    bool _reReadPending = false;
+    bool _writeFailed = false;
     std::unique_ptr<FactValueSliderListModel> _valueSliderModel;
 };

@@ -145,6 +145,12 @@ public:
     Q_INVOKABLE QVector<double> routeFieldsAt(const QVector<int>& positions) const;
     // Why an upload should not go ahead now, checked in order of importance.
     Q_INVOKABLE MissionController::SendToVehiclePreCheckState sendToVehiclePreCheck() const;
+    // The class (TavMAVLink::VehicleClass*) of vehicle the plan was made
+    // for, and that of the vehicle an upload goes to.
+    Q_INVOKABLE int plannedVehicleClass() const;
+    Q_INVOKABLE int receivingVehicleClass() const;
+    // The kind of horizontal speed (SPEED_TYPE_*) an upload sends.
+    Q_INVOKABLE double receivingSpeedType() const;
     // Uploads the mission that continues from the item (plan numbering).
     Q_INVOKABLE void resumeMission(int resumeIndex);
     // Whether the manager vehicle holds the mission as the plan has it now,

@@ -12,6 +12,7 @@
 #include "MissionSettingsItem.h"
 #include "PlanMasterController.h"
 #include "SimpleMissionItem.h"
+#include "SpeedSection.h"
 #include "Tav.h"
 #include "TakeoffMissionItem.h"
 #include "TavApplication.h"
@@ -67,7 +68,7 @@ bool numberedAsVehicle(const QList<MissionItem*>& planItems, const QList<Mission
     return true;
 }
 
-// (0, 0) is what a vehicle without a home position reports.
+// (0, 0) is what ArduPilot's mission holds as its home while it knows none.
 bool knownHome(const QGeoCoordinate& home)
 {
     return home.isValid() && (home.latitude() != 0 || home.longitude() != 0);
@@ -228,6 +229,10 @@ QList<MissionItem*> MissionController::missionItemsToSend(QObject* parent) const
     if (_visualItems->count() > 1) {
         _convertToMissionItems(_visualItems, missionItems, parent);
     }
+    // A speed goes up as the kind the receiving vehicle means, whatever
+    // class the plan was made for: ArduPlane takes a ground speed for its
+    // minimum ground speed, not for the airspeed the pilot asked.
+    SpeedSection::setHorizontalSpeedType(missionItems, _managerVehicle->vehicleType());
     return missionItems;
 }
 
@@ -269,7 +274,7 @@ bool MissionController::_homeIsItemZero() const
 QGeoCoordinate MissionController::_homeForMissionWithoutHome() const
 {
     const QGeoCoordinate vehicleHome = _managerVehicle->homePosition();
-    return knownHome(vehicleHome) ? vehicleHome : plannedHomePosition();
+    return vehicleHome.isValid() ? vehicleHome : plannedHomePosition();
 }
 
 // PX4 without a fix when it connected tells its home only later. The wait
@@ -281,14 +286,10 @@ void MissionController::_awaitVehicleHome(MissionSettingsItem* settingsItem)
     const QPointer<MissionSettingsItem> waiting = settingsItem;
     _vehicleHomeWait = connect(_managerVehicle, &Vehicle::homePositionChanged, settingsItem,
                                [this, waiting](const QGeoCoordinate& home) {
-                                   if (!waiting || waiting != _settingsItem || waiting->coordinate().isValid()) {
-                                       disconnect(_vehicleHomeWait);
-                                       return;
-                                   }
-                                   if (!knownHome(home)) {
-                                       return;
-                                   }
                                    disconnect(_vehicleHomeWait);
+                                   if (!waiting || waiting != _settingsItem || waiting->coordinate().isValid()) {
+                                       return;
+                                   }
                                    waiting->setInitialHomePosition(home);
                                    emit plannedHomeTakenFromVehicle();
                                });
@@ -457,6 +458,21 @@ void MissionController::resumeMission(int resumeIndex)
     _missionManager->generateResumeMission(_homeIsItemZero() ? resumeIndex : resumeIndex - 1);
 }
 
+int MissionController::plannedVehicleClass() const
+{
+    return TavMAVLink::vehicleClass(_controllerVehicle->vehicleType());
+}
+
+int MissionController::receivingVehicleClass() const
+{
+    return TavMAVLink::vehicleClass(_managerVehicle->vehicleType());
+}
+
+double MissionController::receivingSpeedType() const
+{
+    return SpeedSection::horizontalSpeedType(_managerVehicle->vehicleType());
+}
+
 MissionController::SendToVehiclePreCheckState MissionController::sendToVehiclePreCheck() const
 {
     if (_managerVehicle->isOfflineEditingVehicle()) {
@@ -467,8 +483,7 @@ MissionController::SendToVehiclePreCheckState MissionController::sendToVehiclePr
         return SendToVehiclePreCheckStateActiveMission;
     }
     if (_controllerVehicle->firmwareType() != _managerVehicle->firmwareType() ||
-        TavMAVLink::vehicleClass(_controllerVehicle->vehicleType()) !=
-            TavMAVLink::vehicleClass(_managerVehicle->vehicleType())) {
+        plannedVehicleClass() != receivingVehicleClass()) {
         return SendToVehiclePreCheckStateFirwmareVehicleMismatch;
     }
     return SendToVehiclePreCheckStateOk;

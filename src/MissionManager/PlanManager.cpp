@@ -206,6 +206,7 @@ void PlanManager::_setTransactionInProgress(TransactionType_t type)
 void PlanManager::_writeMissionItemsWorker()
 {
     _lastMissionRequest = -1;
+    _lastRequestRefused = false;
     emit progressPct(0);
     const QString refusal = _writeListRefusal();
     if (!refusal.isEmpty()) {
@@ -224,6 +225,9 @@ void PlanManager::_writeMissionItemsWorker()
         return;
     }
 
+    // The item list is the vehicle's only after a transfer that ended whole
+    // and no report or cut write since.
+    _writeEarlierCount = _listKnown && _vehicleHoldsList && !_writeCut ? int(_missionItems.count()) : -1;
     _itemIndicesToWrite.clear();
     for (int i = 0; i < _writeMissionItems.count(); ++i) {
         _itemIndicesToWrite.append(i);
@@ -259,6 +263,12 @@ QString PlanManager::_readCountRefusal(int count) const
     return tr("Mission load: the vehicle's %1 items and the planned home are more than the %2 items a plan holds")
         .arg(count)
         .arg(MissionFileValidator::maxItemCount);
+}
+
+PlanManager::WriteExtent PlanManager::writeExtent() const
+{
+    const int lastTaken = _lastRequestRefused ? _lastMissionRequest - 1 : _lastMissionRequest;
+    return {int(_writeMissionItems.count()), lastTaken, _writeEarlierCount};
 }
 
 void PlanManager::_setWriteList(const QList<MissionItem*>& missionItems)
@@ -604,6 +614,9 @@ void PlanManager::_handleWriteAck(MAV_MISSION_RESULT result)
         if (_writeReach == WriteReach::CountSent && result != MAV_MISSION_OPERATION_CANCELLED) {
             _writeReach = WriteReach::NotBegun;
         }
+        // Refused or given up waiting for, the item last asked for is not
+        // the new one.
+        _lastRequestRefused = _writeReach == WriteReach::CutShort;
         _sendError(ErrVehicleAck, _missionResultToString(result));
         _endTransaction(false);
         return;
@@ -723,7 +736,7 @@ void PlanManager::_endTransaction(bool success, bool apmGuidedItemWrite)
     _vehicleConnection = {};
     _itemIndicesToRead.clear();
     _itemIndicesToWrite.clear();
-    _writeReach = WriteReach::NotBegun;
+    const WriteReach writeReach = std::exchange(_writeReach, WriteReach::NotBegun);
     _ackTimeoutTimer->stop();
 
     const TransactionType_t endedTransaction = _transactionInProgress;
@@ -762,6 +775,12 @@ void PlanManager::_endTransaction(bool success, bool apmGuidedItemWrite)
             _takeTransferredList();
         } else {
             _deleteItems(_writeMissionItems);
+            // A vehicle that may have taken the count, or asked for items,
+            // holds another list than the one written; one that had every
+            // item may hold it.
+            if (writeReach == WriteReach::CountSent || writeReach == WriteReach::CutShort) {
+                _setWriteCut(true);
+            }
         }
         emit sendComplete(!success);
         break;
@@ -790,6 +809,16 @@ void PlanManager::_takeTransferredList()
     _listId = _transferListId;
     _vehicleHoldsList = true;
     _listKnown = true;
+    _setWriteCut(false);
+}
+
+void PlanManager::_setWriteCut(bool writeCut)
+{
+    if (writeCut == _writeCut) {
+        return;
+    }
+    _writeCut = writeCut;
+    emit writeCutChanged(writeCut);
 }
 
 std::optional<uint32_t> PlanManager::_listIdFromWire(uint32_t wireId)

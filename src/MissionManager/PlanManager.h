@@ -59,6 +59,17 @@ public:
     };
     Q_ENUM(WriteReach)
 
+    // The write a failure is told of, in the vehicle's numbering: the items
+    // its count announced, the last item the vehicle may have taken (the
+    // last it asked for, or the one before when it refused that one; -1 for
+    // none), and how many items the vehicle held before it, -1 where that
+    // is not known.
+    struct WriteExtent {
+        int count = 0;
+        int lastTaken = -1;
+        int earlierCount = -1;
+    };
+
     // The step time-outs; tests shorten them.
     struct Timing {
         int ackTimeoutMsecs = 1500;
@@ -102,6 +113,13 @@ public:
     // Whether a transfer has ended whole: until one has, the item list holds
     // nothing of the vehicle's, not even that its list is empty.
     bool listKnown() const { return _listKnown; }
+    // The last write ended after its count went out and before the vehicle
+    // had asked for every item: the vehicle holds its earlier list or a mix
+    // of the earlier and the new one, not the list written. Until a later
+    // transfer ends whole.
+    bool writeCut() const { return _writeCut; }
+    // Of the write running, as its failure is told with error.
+    WriteExtent writeExtent() const;
 
     Timing timing() const { return _timing; }
     void setTiming(const Timing& timing) { _timing = timing; }
@@ -133,6 +151,7 @@ signals:
     void resumeMissionReady();
     void resumeMissionUploadFail();
     void vehicleListReplaced();
+    void writeCutChanged(bool writeCut);
 
 public slots:
     // Connected to the vehicle's messages during a transaction only.
@@ -240,6 +259,7 @@ private:
     void _handleWriteAck(MAV_MISSION_RESULT result);
     // The item list of the transfer that ended whole is the vehicle's.
     void _takeTransferredList();
+    void _setWriteCut(bool writeCut);
     bool _checkForExpectedAck(AckType_t receivedAck);
     // Messages of another plan type or for another ground station.
     bool _isForThisTransaction(uint8_t missionType, uint8_t targetSystem, uint8_t targetComponent) const;
@@ -257,5 +277,12 @@ private:
     std::optional<uint32_t> _transferListId;
     bool _vehicleHoldsList = true;
     bool _listKnown = false;
+    bool _writeCut = false;
+    // How many items the vehicle held as the running write began, -1 where
+    // that is not known.
+    int _writeEarlierCount = -1;
+    // The vehicle answered the last item it asked for of the running write
+    // with a refusal.
+    bool _lastRequestRefused = false;
     QString _readFailure;
 };

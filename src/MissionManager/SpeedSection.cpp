@@ -46,9 +46,26 @@ int SpeedSection::_vehicleClass() const
     return TavMAVLink::vehicleClass(_masterController->controllerVehicle()->vehicleType());
 }
 
-double SpeedSection::_speedType() const
+double SpeedSection::horizontalSpeedType(int vehicleType)
 {
-    return _vehicleClass() == TavMAVLink::VehicleClassMultiRotor ? SPEED_TYPE_GROUNDSPEED : SPEED_TYPE_AIRSPEED;
+    // ArduPlane, its QuadPlanes (which tell a VTOL type) too, takes a ground
+    // speed for its minimum ground speed; the other autopilots and classes
+    // take either kind alike.
+    const int vehicleClass = TavMAVLink::vehicleClass(vehicleType);
+    return vehicleClass == TavMAVLink::VehicleClassFixedWing || vehicleClass == TavMAVLink::VehicleClassVTOL
+               ? SPEED_TYPE_AIRSPEED
+               : SPEED_TYPE_GROUNDSPEED;
+}
+
+void SpeedSection::setHorizontalSpeedType(const QList<MissionItem*>& items, int vehicleType)
+{
+    const double speedType = horizontalSpeedType(vehicleType);
+    for (MissionItem* item : items) {
+        if (item->command() == MAV_CMD_DO_CHANGE_SPEED &&
+            (item->param1() == SPEED_TYPE_AIRSPEED || item->param1() == SPEED_TYPE_GROUNDSPEED)) {
+            item->setParam1(speedType);
+        }
+    }
 }
 
 void SpeedSection::setAvailable(bool available)
@@ -87,7 +104,8 @@ void SpeedSection::appendSectionMissionItems(QList<MissionItem*>& items, QObject
     if (!_specifyFlightSpeed) {
         return;
     }
-    items.append(new MissionItem(seqNum++, MAV_CMD_DO_CHANGE_SPEED, MAV_FRAME_MISSION, _speedType(),
+    items.append(new MissionItem(seqNum++, MAV_CMD_DO_CHANGE_SPEED, MAV_FRAME_MISSION,
+                                 horizontalSpeedType(_masterController->controllerVehicle()->vehicleType()),
                                  _flightSpeedFact.rawValue().toDouble(), TavMAVLink::changeSpeedThrottleUnchanged, 0, 0,
                                  0, 0, true /* autoContinue */, false /* isCurrentItem */, missionItemParent));
 }

@@ -28,6 +28,13 @@ public:
     void appendSectionMissionItems(QList<MissionItem*>& items, QObject* missionItemParent, int& seqNum) override;
     int itemCount() const override { return _specifyFlightSpeed ? 1 : 0; }
 
+    // The kind of horizontal speed a vehicle of this MAV_TYPE means:
+    // airspeed on a fixed-wing, a VTOL included, ground speed on any other.
+    static double horizontalSpeedType(int vehicleType);
+    // Sets every horizontal speed among the items to the kind the vehicle
+    // of this MAV_TYPE means, climb and descent speeds left as they are.
+    static void setHorizontalSpeedType(const QList<MissionItem*>& items, int vehicleType);
+
     bool specifyFlightSpeed() const { return _specifyFlightSpeed; }
     void setSpecifyFlightSpeed(bool specifyFlightSpeed);
     // m/s.
@@ -44,8 +51,6 @@ private slots:
 
 private:
     int _vehicleClass() const;
-    // Speed type of the command: ground speed for multi-rotors, airspeed otherwise.
-    double _speedType() const;
 
     bool _specifyFlightSpeed = false;
     Fact _flightSpeedFact;

@@ -504,11 +504,7 @@ void ParameterEditorController::_addDiffLine(ParameterManager& parameterManager,
         }
         Fact fileFact(vehicleFact->componentId(), vehicleFact->name(), vehicleFact->type(), nullptr);
         fileFact.setMetaData(metaData);
-        // The value is only looked at, never written: no reboot notice.
-        const bool rebootRequired = metaData->vehicleRebootRequired();
-        metaData->setVehicleRebootRequired(false);
         fileFact.setRawValue(fileRawValue);
-        metaData->setVehicleRebootRequired(rebootRequired);
 
         record.fileValue = fileFact.enumOrValueString();
         record.fileRawValue = fileRawValue;

@@ -247,9 +247,13 @@ void PlannerPreferences::_store()
     const int signal = senderSignalIndex();
     for (const QMetaProperty& property : preferenceProperties(*this)) {
         if (property.notifySignalIndex() == signal) {
-            QSettings settings;
-            settings.beginGroup(_group());
-            settings.setValue(QString::fromLatin1(property.name()), property.read(this));
+            {
+                // Written as the object goes.
+                QSettings settings;
+                settings.beginGroup(_group());
+                settings.setValue(QString::fromLatin1(property.name()), property.read(this));
+            }
+            emit stored();
             return;
         }
     }

@@ -93,6 +93,9 @@ signals:
     void startFlightDataChanged();
     void showFlightTrailChanged();
     void showReturnLineChanged();
+    // A preference was handed to the settings file, which tried to write it:
+    // whoever says that the settings are saved asks the settings check now.
+    void stored();
 
 private slots:
     void _store();

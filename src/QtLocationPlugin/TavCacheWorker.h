@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QThread>
+#include <QVector>
 #include <QWaitCondition>
 
 #include <memory>
@@ -19,6 +20,7 @@ class TavImportTileTask;
 class TavMapEngine;
 class TavMapTask;
 class TavSaveTileTask;
+struct TileRange;
 
 // The one thread that touches the tile database. The object itself lives on
 // the GUI thread (its reachability test answers there); run() is the thread.
@@ -49,6 +51,13 @@ public:
     // How long the thread waits for work before it closes the database and
     // ends; tests shorten it.
     unsigned long idleWaitMs = 5000;
+
+    // The tiles one upgrade of an older file lists again over all its sets,
+    // at most: the file may come from outside with many sets over large
+    // areas, and the upgrade holds the thread, which the program's close
+    // waits for. Tests shorten it.
+    static constexpr quint64 defaultRelistTileLimit = 1000000;
+    quint64 relistTileLimit = defaultRelistTileLimit;
 
     // Failed reads and writes after which the cache counts as damaged.
     static constexpr int failuresBeforeReport = 3;
@@ -103,7 +112,7 @@ private:
     // layout up to this one, all in one transaction: a file it fails on
     // stays as it was, and the next start tries again. Deletes no set and
     // no tile.
-    static SchemaResult _prepareSchema(QSqlDatabase& db, bool createDefault, QString& errorString);
+    SchemaResult _prepareSchema(QSqlDatabase& db, bool createDefault, QString& errorString);
     static SchemaResult _schemaFailed(const QSqlDatabase& db, const QSqlError& error, QString& errorString);
     // What a failed statement says of the file it ran on.
     static SchemaResult _classify(const QSqlError& error);
@@ -147,6 +156,19 @@ private:
     // area's count, stored as the set's total. Refuses an area of more
     // tiles than the engine allows.
     bool _listArea(quint64 setId, const SetArea& area, quint64& tiles, QString& errorString);
+    // The tile ranges of an area per zoom level and their count; false with
+    // the reason for an area this program does not list.
+    bool _areaRanges(const SetArea& area, QVector<TileRange>& ranges, quint64& tiles, QString& errorString) const;
+    // The statements of _listArea, on the given connection.
+    static bool _listRanges(QSqlDatabase& db, quint64 setId, const SetArea& area, const QVector<TileRange>& ranges,
+                            quint64 tiles, QSqlError& failure);
+    // A set's map type id, corners and zoom levels from seven columns of
+    // the row from first on; false for a value that is no number.
+    bool _readArea(const QSqlQuery& query, int first, SetArea& area) const;
+    // Lists the area of every set that lacks entries again, in the caller's
+    // transaction, up to relistTileLimit tiles; a set whose area cannot be
+    // listed, or not within that limit, is left as it is.
+    bool _relistSets(QSqlDatabase& db, QSqlError& failure);
     quint64 _tileSetIdByName(const QString& name);
 
     // Tile-set files, in TavCacheWorkerExchange.cpp.
@@ -166,13 +188,21 @@ private:
         int lastPercent = -1;
         // Tiles of larger ids came with this import.
         quint64 lastTileBefore = 0;
+        // Sets of larger ids came with this import.
+        quint64 lastSetBefore = 0;
         bool setKept = false;
     };
     void _mergeFrom(TavImportTileTask* task, QSqlDatabase& source);
-    // False when the set could not be added and the import stops; nothing
-    // of the set stays then, and errorString says why.
+    // False when the set could not be added; nothing of the set stays
+    // then, and errorString says why.
     bool _mergeSet(TavImportTileTask* task, QSqlDatabase& source, const QSqlQuery& set, ImportProgress& progress,
                    QString& errorString);
+    // Whether a set the cache held before the import has the set's name,
+    // as given or as an import numbers it, map type, area and zoom levels
+    // and every tile the set holds; false when the check failed, with the
+    // query's error.
+    static bool _holdsSetAlready(QSqlQuery& query, quint64 setId, const QString& name, quint64 lastSetBefore,
+                                 bool& held);
     void _reportImportProgress(TavImportTileTask* task, ImportProgress& progress);
     QString _uniqueImportName(const QString& name);
 

@@ -128,13 +128,15 @@ bool rebuildDownloadList(QSqlQuery& query)
                            "DROP TABLE TilesDownloadBefore"});
 }
 
-// Everything of the schema, and an older file brought up to it.
-bool buildSchema(QSqlQuery& query)
+// Everything of the schema, and an older file brought up to it but for the
+// sets' download lists; older tells whether the file was of an older
+// layout.
+bool buildSchema(QSqlQuery& query, bool& older)
 {
     if (!execAll(query, tableStatements) || !query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()) {
         return false;
     }
-    const bool older = query.value(0).toInt() < schemaVersion;
+    older = query.value(0).toInt() < schemaVersion;
     query.finish();
     if (older && !rebuildDownloadList(query)) {
         return false;
@@ -157,8 +159,7 @@ bool buildSchema(QSqlQuery& query)
     // listed it.
     return execAll(query, {"INSERT OR IGNORE INTO SetTiles(tileID, setID) SELECT T.tileID, D.setID FROM "
                            "TilesDownload D JOIN Tiles T ON T.hash = D.hash",
-                           "DELETE FROM TilesDownload WHERE hash IN (SELECT hash FROM Tiles)"}) &&
-           query.exec(QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
+                           "DELETE FROM TilesDownload WHERE hash IN (SELECT hash FROM Tiles)"});
 }
 
 } // namespace
@@ -170,7 +171,16 @@ TavCacheWorker::SchemaResult TavCacheWorker::_prepareSchema(QSqlDatabase& db, bo
         return _schemaFailed(db, db.lastError(), errorString);
     }
     QSqlQuery query(db);
-    bool ok = buildSchema(query);
+    bool older = false;
+    bool ok = buildSchema(query, older);
+    // The older layout dropped a tile from the list of a set made over
+    // another's area: such a set listed nothing and held only what was
+    // stored when it was made. Every set lists its area again.
+    QSqlError relistFailure;
+    if (ok && older) {
+        ok = _relistSets(db, relistFailure) &&
+             query.exec(QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion));
+    }
     if (ok && createDefault) {
         const QString defaultName = QStringLiteral("Default Tile Set");
         ok = runSql(query, QStringLiteral("SELECT name FROM TileSets WHERE name = ?"), {defaultName});
@@ -183,9 +193,11 @@ TavCacheWorker::SchemaResult TavCacheWorker::_prepareSchema(QSqlDatabase& db, bo
     // A row the file should hold and does not is no statement's error.
     const QSqlError failure =
         ok ? QSqlError()
-           : query.lastError().isValid()
-               ? query.lastError()
-               : QSqlError(QStringLiteral("unexpected schema"), QString(), QSqlError::UnknownError);
+           : relistFailure.isValid()
+               ? relistFailure
+               : query.lastError().isValid()
+                   ? query.lastError()
+                   : QSqlError(QStringLiteral("unexpected schema"), QString(), QSqlError::UnknownError);
     query.finish();
     if (!ok) {
         db.rollback();
@@ -520,6 +532,21 @@ void TavCacheWorker::_createTileSet(TavMapTask* task)
 
 bool TavCacheWorker::_listArea(quint64 setId, const SetArea& area, quint64& tiles, QString& errorString)
 {
+    QVector<TileRange> ranges;
+    if (!_areaRanges(area, ranges, tiles, errorString)) {
+        return false;
+    }
+    QSqlError failure;
+    if (!_listRanges(*_database, setId, area, ranges, tiles, failure)) {
+        errorString = failure.text();
+        return false;
+    }
+    return true;
+}
+
+bool TavCacheWorker::_areaRanges(const SetArea& area, QVector<TileRange>& ranges, quint64& tiles,
+                                 QString& errorString) const
+{
     if (!_engine.urlFactory()->provider(area.mapType)) {
         errorString = tr("The map type \"%1\" of the tile set is not known").arg(area.mapType);
         return false;
@@ -534,7 +561,7 @@ bool TavCacheWorker::_listArea(quint64 setId, const SetArea& area, quint64& tile
         errorString = tr("The area or the zoom levels of the tile set are out of range");
         return false;
     }
-    QVector<TileRange> ranges;
+    ranges.clear();
     tiles = 0;
     for (int z = area.minZoom; z <= area.maxZoom; z++) {
         ranges.append(_engine.tileCountForArea(z, area.topleftLon, area.topleftLat, area.bottomRightLon,
@@ -549,12 +576,18 @@ bool TavCacheWorker::_listArea(quint64 setId, const SetArea& area, quint64& tile
                           .arg(QStringLiteral("OfflineMaps/maxTilesForDownload"));
         return false;
     }
+    return true;
+}
+
+bool TavCacheWorker::_listRanges(QSqlDatabase& db, quint64 setId, const SetArea& area,
+                                 const QVector<TileRange>& ranges, quint64 tiles, QSqlError& failure)
+{
     const int mapId = UrlFactory::mapIdFromType(area.mapType);
     // Prepared once: the area may hold tens of thousands of tiles.
-    QSqlQuery find(*_database);
-    QSqlQuery link(*_database);
-    QSqlQuery unlist(*_database);
-    QSqlQuery list(*_database);
+    QSqlQuery find(db);
+    QSqlQuery link(db);
+    QSqlQuery unlist(db);
+    QSqlQuery list(db);
     const bool prepared =
         find.prepare(QStringLiteral("SELECT tileID FROM Tiles WHERE hash = ?")) &&
         link.prepare(QStringLiteral("INSERT OR IGNORE INTO SetTiles(tileID, setID) VALUES(?, ?)")) &&
@@ -562,7 +595,7 @@ bool TavCacheWorker::_listArea(quint64 setId, const SetArea& area, quint64& tile
         list.prepare(QStringLiteral("INSERT OR IGNORE INTO TilesDownload(setID, hash, type, x, y, z, state) "
                                     "VALUES(?, ?, ?, ?, ?, ?, ?)"));
     if (!prepared) {
-        errorString = _database->lastError().text();
+        failure = db.lastError();
         return false;
     }
     for (int z = area.minZoom; z <= area.maxZoom; z++) {
@@ -571,7 +604,7 @@ bool TavCacheWorker::_listArea(quint64 setId, const SetArea& area, quint64& tile
             for (int y = range.tileY0; y <= range.tileY1; y++) {
                 const QString hash = UrlFactory::tileHash(area.mapType, x, y, z);
                 if (!runPrepared(find, {hash})) {
-                    errorString = find.lastError().text();
+                    failure = find.lastError();
                     return false;
                 }
                 const bool stored = find.next();
@@ -591,16 +624,88 @@ bool TavCacheWorker::_listArea(quint64 setId, const SetArea& area, quint64& tile
                     failed = &list;
                 }
                 if (failed) {
-                    errorString = failed->lastError().text();
+                    failure = failed->lastError();
                     return false;
                 }
             }
         }
     }
-    QSqlQuery total(*_database);
+    QSqlQuery total(db);
     if (!runSql(total, QStringLiteral("UPDATE TileSets SET numTiles = ? WHERE setID = ?"), {tiles, setId})) {
-        errorString = total.lastError().text();
+        failure = total.lastError();
         return false;
+    }
+    return true;
+}
+
+bool TavCacheWorker::_readArea(const QSqlQuery& query, int first, SetArea& area) const
+{
+    bool ok = true;
+    area.mapType = _engine.urlFactory()->getTypeFromId(storedInt(query.value(first), ok));
+    area.topleftLon = storedDouble(query.value(first + 1), ok);
+    area.topleftLat = storedDouble(query.value(first + 2), ok);
+    area.bottomRightLon = storedDouble(query.value(first + 3), ok);
+    area.bottomRightLat = storedDouble(query.value(first + 4), ok);
+    area.minZoom = storedInt(query.value(first + 5), ok);
+    area.maxZoom = storedInt(query.value(first + 6), ok);
+    return ok;
+}
+
+bool TavCacheWorker::_relistSets(QSqlDatabase& db, QSqlError& failure)
+{
+    QSqlQuery query(db);
+    // With the tiles each set holds or lists now, each counted by an index.
+    if (!query.exec(QStringLiteral("SELECT setID, type, topleftLon, topleftLat, bottomRightLon, bottomRightLat, "
+                                   "minZoom, maxZoom, (SELECT COUNT(*) FROM SetTiles L WHERE L.setID = S.setID) + "
+                                   "(SELECT COUNT(*) FROM TilesDownload D WHERE D.setID = S.setID) FROM TileSets S "
+                                   "WHERE defaultSet = 0 ORDER BY setID"))) {
+        failure = query.lastError();
+        return false;
+    }
+    struct Entry {
+        quint64 setId = 0;
+        SetArea area;
+        quint64 entries = 0;
+    };
+    QVector<Entry> sets;
+    while (query.next()) {
+        SetArea area;
+        if (_readArea(query, 1, area)) {
+            sets.append({query.value(0).toULongLong(), area, query.value(8).toULongLong()});
+        } else {
+            qCWarning(TavTileCacheLog) << "Not listing tile set" << query.value(0).toULongLong()
+                                       << "again: its area is no number";
+        }
+    }
+    if (query.lastError().isValid()) {
+        failure = query.lastError();
+        return false;
+    }
+    query.finish();
+    quint64 room = relistTileLimit;
+    for (const auto& [setId, area, entries] : qAsConst(sets)) {
+        QVector<TileRange> ranges;
+        quint64 tiles = 0;
+        // A set this program would not list now keeps what it had; the
+        // upgrade of the rest goes on.
+        if (QString refusal; !_areaRanges(area, ranges, tiles, refusal)) {
+            qCWarning(TavTileCacheLog) << "Not listing tile set" << setId << "again:" << refusal;
+            continue;
+        }
+        // Holding or listing every tile of its area, the set lost no entry
+        // to the older layout.
+        if (entries >= tiles) {
+            continue;
+        }
+        if (tiles > room) {
+            qCWarning(TavTileCacheLog) << "Not listing tile set" << setId << "again: the upgrade lists at most"
+                                       << relistTileLimit << "tiles";
+            continue;
+        }
+        room -= tiles;
+        if (!_listRanges(db, setId, area, ranges, tiles, failure)) {
+            return false;
+        }
     }
     return true;
 }
@@ -626,15 +731,8 @@ void TavCacheWorker::_resumeTileSet(TavMapTask* task)
             return false;
         }
         // The row may have come in with a merging import: every value is checked.
-        bool ok = true;
         SetArea area;
-        area.mapType = _engine.urlFactory()->getTypeFromId(storedInt(query.value(0), ok));
-        area.topleftLon = storedDouble(query.value(1), ok);
-        area.topleftLat = storedDouble(query.value(2), ok);
-        area.bottomRightLon = storedDouble(query.value(3), ok);
-        area.bottomRightLat = storedDouble(query.value(4), ok);
-        area.minZoom = storedInt(query.value(5), ok);
-        area.maxZoom = storedInt(query.value(6), ok);
+        const bool ok = _readArea(query, 0, area);
         query.finish();
         if (!ok) {
             error = tr("The area or the zoom levels of the tile set are out of range");

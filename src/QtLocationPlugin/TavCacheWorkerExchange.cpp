@@ -39,6 +39,47 @@ using TavCacheSql::runSql;
 
 const QString exchangeSession = QStringLiteral("QGeoTileExportSession");
 
+// An imported set whose name the cache holds already is given a number.
+constexpr int lastImportNumber = 100;
+
+// The import's error names the first sets it failed on, each by the start
+// of its name, and counts the others: a file may hold any number of sets
+// with names of any length.
+constexpr int namedFailures = 5;
+constexpr int shownNameLength = 64;
+
+QString shownName(const QString& name)
+{
+    if (name.size() <= shownNameLength) {
+        return name;
+    }
+    QString shown = name.left(shownNameLength);
+    // Half a character pair would print as garbage.
+    if (shown.at(shown.size() - 1).isHighSurrogate()) {
+        shown.chop(1);
+    }
+    return shown + QChar(0x2026);
+}
+
+QString numberedImportName(const QString& name, int number)
+{
+    return QString::fromLatin1(name.toLatin1()) + QString::asprintf(" %02d", number);
+}
+
+// Whether an import of a set called name may have named a set stored.
+bool isImportNameOf(const QString& stored, const QString& name)
+{
+    if (stored == name) {
+        return true;
+    }
+    for (int number = 1; number <= lastImportNumber; number++) {
+        if (stored == numberedImportName(name, number)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 const QString insertSetSql = QStringLiteral(
     "INSERT INTO TileSets(name, typeStr, topleftLat, topleftLon, bottomRightLat, bottomRightLon, minZoom, maxZoom, "
     "type, numTiles, defaultSet, date) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -370,26 +411,46 @@ void TavCacheWorker::_mergeFrom(TavImportTileTask* task, QSqlDatabase& source)
         progress.tileCount = sets.value(0).toULongLong();
     }
     QSqlQuery local(*_database);
-    if (!local.exec(QStringLiteral("SELECT COALESCE(MAX(tileID), 0) FROM Tiles")) || !local.next()) {
+    if (!local.exec(QStringLiteral("SELECT (SELECT COALESCE(MAX(tileID), 0) FROM Tiles), (SELECT "
+                                   "COALESCE(MAX(setID), 0) FROM TileSets)")) ||
+        !local.next()) {
         task->setError(tr("Error adding imported tile set to database") + QStringLiteral(": ") +
                        local.lastError().text());
         return;
     }
     progress.lastTileBefore = local.value(0).toULongLong();
+    progress.lastSetBefore = local.value(1).toULongLong();
+    QStringList refused;
+    int failed = 0;
     if (progress.tileCount > 0) {
         if (!sets.exec(QStringLiteral("SELECT * FROM TileSets ORDER BY defaultSet DESC, name ASC"))) {
             task->setError(tr("No tile set in database"));
             return;
         }
+        // Each set is taken whole or told with its reason; the others are
+        // taken all the same.
         while (sets.next()) {
             if (QString errorString; !_mergeSet(task, source, sets, progress, errorString)) {
-                qCWarning(TavTileCacheLog) << "Import of" << task->path() << "failed:" << errorString;
-                task->setError(tr("Error adding imported tile set to database") + QStringLiteral(": ") + errorString);
-                return;
+                const QString name = sets.value(QStringLiteral("name")).toString();
+                qCWarning(TavTileCacheLog) << "Import of set" << name << "of" << task->path() << "failed:"
+                                           << errorString;
+                if (++failed <= namedFailures) {
+                    refused.append(QStringLiteral("\"%1\": %2").arg(shownName(name), errorString));
+                }
             }
         }
+        if (failed > namedFailures) {
+            refused.append(tr("and %1 more tile sets").arg(failed - namedFailures));
+        }
+        // A read the file broke off is no end of its sets.
+        if (sets.lastError().isValid()) {
+            refused.append(tr("the tile sets after these: %1").arg(sets.lastError().text()));
+        }
     }
-    if (!progress.setKept) {
+    if (!refused.isEmpty()) {
+        task->setError(tr("Error adding imported tile set to database") + QStringLiteral(": ") +
+                       refused.join(QStringLiteral("; ")));
+    } else if (!progress.setKept) {
         task->setError(tr("No unique tiles in imported database"));
     }
 }
@@ -402,6 +463,7 @@ bool TavCacheWorker::_mergeSet(TavImportTileTask* task, QSqlDatabase& source, co
     quint64 targetSet = 0;
     quint64 duplicates = 0;
     bool broughtTile = false;
+    bool held = false;
     // The set with its tiles and links whole, or nothing of it: a tile the
     // cache did not take is a failure, never a duplicate.
     const bool merged = TavCacheSql::transact(*_database, errorString, [&](QString& error) {
@@ -461,9 +523,20 @@ bool TavCacheWorker::_mergeSet(TavImportTileTask* task, QSqlDatabase& source, co
             error = tiles.lastError().text();
             return false;
         }
-        // A set that brings nothing the cache lacked is not kept.
+        // A set that brought no tile is not made when the cache holds it
+        // already: the file's default set, or a set over the same area with
+        // every tile of it. Any other set is kept with its tiles, those the
+        // cache held already too.
         if (!broughtTile) {
-            return false;
+            if (isDefault) {
+                held = true;
+            } else if (!_holdsSetAlready(out, targetSet, name, progress.lastSetBefore, held)) {
+                error = out.lastError().text();
+                return false;
+            }
+            if (held) {
+                return false;
+            }
         }
         const QString countSql = QStringLiteral(
             "SELECT COUNT(size) FROM Tiles A INNER JOIN SetTiles B on A.tileID = B.tileID WHERE B.setID = ?");
@@ -489,8 +562,28 @@ bool TavCacheWorker::_mergeSet(TavImportTileTask* task, QSqlDatabase& source, co
         progress.setKept = true;
         return true;
     }
-    // Rolled back on purpose when it brought nothing.
-    return !broughtTile && errorString.isEmpty();
+    // Rolled back on purpose when the cache holds the set already.
+    return held;
+}
+
+bool TavCacheWorker::_holdsSetAlready(QSqlQuery& query, quint64 setId, const QString& name, quint64 lastSetBefore,
+                                      bool& held)
+{
+    const QString sameSetSql = QStringLiteral(
+        "SELECT O.name FROM TileSets O JOIN TileSets N ON N.setID = ? WHERE O.setID <= ? AND O.defaultSet = 0 "
+        "AND O.type IS N.type AND O.topleftLat IS N.topleftLat AND O.topleftLon IS N.topleftLon "
+        "AND O.bottomRightLat IS N.bottomRightLat AND O.bottomRightLon IS N.bottomRightLon AND O.minZoom IS "
+        "N.minZoom AND O.maxZoom IS N.maxZoom AND NOT EXISTS (SELECT 1 FROM SetTiles A WHERE A.setID = N.setID AND "
+        "NOT EXISTS (SELECT 1 FROM SetTiles B WHERE B.setID = O.setID AND B.tileID = A.tileID))");
+    if (!runSql(query, sameSetSql, {setId, lastSetBefore})) {
+        return false;
+    }
+    // Under another name it is another set to the pilot, who would miss it.
+    held = false;
+    while (!held && query.next()) {
+        held = isImportNameOf(query.value(0).toString(), name);
+    }
+    return !query.lastError().isValid();
 }
 
 void TavCacheWorker::_reportImportProgress(TavImportTileTask* task, ImportProgress& progress)
@@ -510,12 +603,11 @@ QString TavCacheWorker::_uniqueImportName(const QString& name)
     if (_tileSetIdByName(name) == 0) {
         return name;
     }
-    const QString latin = QString::fromLatin1(name.toLatin1());
-    for (int number = 1; number <= 99; number++) {
-        const QString candidate = latin + QString::asprintf(" %02d", number);
+    for (int number = 1; number < lastImportNumber; number++) {
+        const QString candidate = numberedImportName(name, number);
         if (_tileSetIdByName(candidate) == 0) {
             return candidate;
         }
     }
-    return latin + QStringLiteral(" 100");
+    return numberedImportName(name, lastImportNumber);
 }

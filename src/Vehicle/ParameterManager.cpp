@@ -42,6 +42,10 @@ ParameterManager::ParameterManager(Vehicle* vehicle)
     _waitingParamTimeoutTimer.setSingleShot(true);
     _waitingParamTimeoutTimer.setInterval(_timing.waitingParamTimeoutMsecs);
     connect(&_waitingParamTimeoutTimer, &QTimer::timeout, this, &ParameterManager::_waitingParamTimeout);
+
+    _readSilenceTimer.setSingleShot(true);
+    _readSilenceTimer.setInterval(_timing.readSilenceTimeoutMsecs);
+    connect(&_readSilenceTimer, &QTimer::timeout, this, &ParameterManager::_readSilenceTimeout);
 }
 
 ParameterManager::~ParameterManager() = default;
@@ -57,6 +61,7 @@ void ParameterManager::setTiming(const Timing& timing)
     _timing = timing;
     _initialListTimer.setInterval(_timing.initialListTimeoutMsecs);
     _waitingParamTimeoutTimer.setInterval(_timing.waitingParamTimeoutMsecs);
+    _readSilenceTimer.setInterval(_timing.readSilenceTimeoutMsecs);
 }
 
 bool ParameterManager::initialListTimeoutPending() const

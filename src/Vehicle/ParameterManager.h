@@ -43,12 +43,20 @@ class ParameterManager : public QObject
     Q_PROPERTY(bool missingParameters READ missingParameters NOTIFY missingParametersChanged)
     Q_PROPERTY(double loadProgress READ loadProgress NOTIFY loadProgressChanged)
     Q_PROPERTY(bool pendingWrites READ pendingWrites NOTIFY pendingWritesChanged)
+    Q_PROPERTY(bool refreshing READ refreshing NOTIFY refreshingChanged)
 
 public:
     // The protocol's time-outs; tests shorten them.
     struct Timing {
         int initialListTimeoutMsecs = 5000;
         int waitingParamTimeoutMsecs = 3000;
+        // A list read that hears no value at all for this long gives up on
+        // every index it still awaits, however many: the per-index re-sends
+        // would take minutes on a vehicle of a thousand parameters. The
+        // slowest honest pause of PX4 or ArduPilot between two values is a
+        // few seconds (a flash sector erase stalls the autopilot up to 4 s),
+        // so this is well past any vehicle still answering.
+        int readSilenceTimeoutMsecs = 30000;
     };
     // Re-sends of one index, read by name or write; the next attempt gives
     // the entry up.
@@ -69,6 +77,9 @@ public:
     bool missingParameters() const { return _missingParameters; }
     double loadProgress() const { return _loadProgress; }
     bool pendingWrites() const;
+    // A refresh of values read before runs: the facts it has not brought
+    // again are marked as awaiting their re-read.
+    bool refreshing() const { return _refreshRunning; }
 
     // Lookups; componentId -1 is the default component.
     bool parameterExists(int componentId, const QString& name) const;
@@ -82,7 +93,9 @@ public:
     // A full download; MAV_COMP_ID_ALL asks every component. Once the first
     // download is done, a download that gives up on values tells the user
     // which, flags the set as missing and marks those facts as not re-read;
-    // one that brings every value clears the flag.
+    // one that brings every value clears the flag. Either gives up on every
+    // value still awaited once the vehicle sent none for the read silence
+    // time-out.
     void refreshAllParameters(uint8_t componentId = MAV_COMP_ID_ALL);
     void refreshParameter(int componentId, const QString& name);
     void refreshParametersPrefix(int componentId, const QString& namePrefix);
@@ -134,6 +147,7 @@ signals:
     void missingParametersChanged(bool missingParameters);
     void loadProgressChanged(float value);
     void pendingWritesChanged(bool pendingWrites);
+    void refreshingChanged(bool refreshing);
     void factAdded(int componentId, Fact* fact);
 
 public slots:
@@ -142,6 +156,7 @@ public slots:
 private slots:
     void _initialRequestTimeout();
     void _waitingParamTimeout();
+    void _readSilenceTimeout();
     void _ftpDownloadComplete(const QString& fileName, const QString& errorMsg);
     void _ftpDownloadProgress(float progress);
 
@@ -159,6 +174,16 @@ private:
         quint64 write = 0;
     };
     using WriteWaitMap = QMap<QString, PendingWrite>;
+    // What a PARAM_VALUE is to the writes of its name.
+    enum class ValueAnswer {
+        // The answer to a write a later write of the name overtook: the
+        // value it brings is not to be shown.
+        Overtaken,
+        // It ends the latest write of the name.
+        Write,
+        // Any other value: read, announced or late.
+        Other,
+    };
     struct WaitCounts {
         int index = 0;
         int nameRead = 0;
@@ -179,10 +204,9 @@ private:
     void _handleParamValueMessage(const mavlink_message_t& message);
     void _trackFirstSight(int componentId, int count);
     void _followCountChange(int componentId, int count);
-    // False for the answer to a write that a later write of the name overtook:
-    // the value it brings is not to be shown.
-    bool _releaseWaits(int componentId, const QString& name, int index, const QVariant& value);
+    ValueAnswer _releaseWaits(int componentId, const QString& name, int index, const QVariant& value);
     void _restartWaitTimerAfterValue(const WaitCounts& counts);
+    void _followReadSilence(const WaitCounts& counts);
     void _compareWithCache(int componentId, const QString& name, const QVariant& value);
     void _checkInitialLoadComplete();
     void _completeInitialLoad(bool defaultComponentMissing);
@@ -199,6 +223,7 @@ private:
     void _refreshByListInstead();
     void _checkRefreshComplete();
     void _completeRefresh();
+    void _setRefreshRunning(bool refreshRunning);
     void _takeVehicleValue(Fact* fact, const QVariant& value);
     void _setMissingParameters(bool missingParameters);
     WaitCounts _waitCounts() const;
@@ -207,9 +232,10 @@ private:
     bool _fillIndexBatchQueue(bool waitingParamTimeout);
     bool _resendWrites();
     bool _resendNameReads();
-    template<typename Entry, typename RetryCount, typename Resend>
+    template<typename Entry, typename RetryCount, typename Resend, typename GiveUp>
     bool _retryWaiting(QMap<int, QMap<QString, Entry>>& waiting, RetryCount retryCountOf,
-                       const QString& failureFormat, Resend resend);
+                       const QString& failureFormat, Resend resend, GiveUp giveUp);
+    void _writeNotConfirmed(int componentId, const QString& name);
     void _requestParamRead(int componentId, const QString& name, int index);
     void _sendParamSetToVehicle(int componentId, const QString& name, FactMetaData::ValueType_t valueType,
                                 const QVariant& value);
@@ -230,6 +256,10 @@ private:
     Timing _timing;
 
     QMap<int, QMap<QString, Fact*>> _factsByComponent;
+    // The value the vehicle last reported of each fact: a fact holds the
+    // user's value from the moment it is set, and a write the vehicle does
+    // not confirm puts this one back.
+    QMap<int, QHash<QString, QVariant>> _vehicleValues;
     double _loadProgress = 0.0;
     bool _parametersReady = false;
     bool _missingParameters = false;
@@ -275,5 +305,6 @@ private:
 
     QTimer _initialListTimer;
     QTimer _waitingParamTimeoutTimer;
+    QTimer _readSilenceTimer;
     Fact _missingFact;
 };

@@ -134,6 +134,7 @@ void ParameterManager::_requestList(uint8_t componentId, bool refresh)
         // index, and given up on as a lost value is.
         _waitingParamTimeoutTimer.start();
     }
+    _followReadSilence(_waitCounts());
     _sendParamRequestList(componentId);
 }
 
@@ -364,7 +365,7 @@ void ParameterManager::_handleParamValue(int componentId, const QString& name, i
     }
     _trackFirstSight(componentId, count);
     _followCountChange(componentId, count);
-    const bool current = _releaseWaits(componentId, name, index, value);
+    const ValueAnswer answer = _releaseWaits(componentId, name, index, value);
     // A late answer to a read already given up on still re-reads it.
     if (_refreshRunning && index >= 0 && index < count && _abandonedParamIndices.contains(componentId)) {
         _abandonedParamIndices[componentId].removeOne(index);
@@ -372,15 +373,24 @@ void ParameterManager::_handleParamValue(int componentId, const QString& name, i
 
     const WaitCounts counts = _waitCounts();
     _restartWaitTimerAfterValue(counts);
+    _followReadSilence(counts);
     _updateLoadProgress();
 
-    if (current) {
+    if (answer != ValueAnswer::Overtaken) {
         Fact* fact = _factsByComponent.value(componentId).value(name, nullptr);
         if (!fact) {
             qCDebug(ParameterManagerVerbose1Log).noquote() << _logPrefix(componentId) << "Adding new fact" << name;
             fact = _addFact(componentId, name, mavTypeToFactType(mavType), true);
         }
+        // A write given up on is read again: a value other than the one
+        // before shows that the vehicle took it after all, its answers lost.
+        const bool written = answer == ValueAnswer::Write || fact->writeFailed();
+        const QVariant earlier = _vehicleValues.value(componentId).value(name);
         _takeVehicleValue(fact, value);
+        if (written && earlier.isValid() && earlier != value) {
+            fact->setWriteFailed(false);
+            fact->_containerWriteTaken();
+        }
     }
 
     const bool readsWereWaiting = _lastWaitCounts.index + _lastWaitCounts.nameRead != 0;
@@ -431,7 +441,8 @@ void ParameterManager::_followCountChange(int componentId, int count)
     _componentParamCounts[componentId] = count;
 }
 
-bool ParameterManager::_releaseWaits(int componentId, const QString& name, int index, const QVariant& value)
+ParameterManager::ValueAnswer ParameterManager::_releaseWaits(int componentId, const QString& name, int index,
+                                                              const QVariant& value)
 {
     IndexWaitMap& indexWaits = _waitingReadParamIndexMap[componentId];
     NameWaitMap& nameWaits = _waitingReadParamNameMap[componentId];
@@ -450,16 +461,17 @@ bool ParameterManager::_releaseWaits(int componentId, const QString& name, int i
     // An answer to a send of the latest write confirms it whatever it says,
     // as the vehicle may round or limit a value; one to an earlier write's
     // send, late or not, neither confirms nor shows.
-    bool current = true;
+    ValueAnswer answer = ValueAnswer::Other;
     QHash<QString, UnansweredSends>& sets = _unansweredSets[componentId];
     const auto sends = sets.find(name);
     const quint64 answered = sends == sets.end() ? 0 : sends->takeAnswered(value);
     const auto write = writeWaits.find(name);
     if (write != writeWaits.end()) {
         if (answered != 0 && answered != write->write) {
-            current = false;
+            answer = ValueAnswer::Overtaken;
         } else {
             writeWaits.erase(write);
+            answer = ValueAnswer::Write;
         }
     }
 
@@ -474,7 +486,7 @@ bool ParameterManager::_releaseWaits(int componentId, const QString& name, int i
             qCDebug(ParameterManagerVerbose2Log) << "_waitingWriteParamNameMap" << writeWaits.keys();
         }
     }
-    return current;
+    return answer;
 }
 
 // Sizes only: one look per component, however many parameters wait.
@@ -517,6 +529,44 @@ void ParameterManager::_restartWaitTimerAfterValue(const WaitCounts& counts)
         qCDebug(ParameterManagerVerbose1Log).noquote()
             << _logPrefix() << "Not restarting _waitingParamTimeoutTimer (all requests satisfied)";
     }
+}
+
+// Any value the vehicle sends shows that it still answers; a list read
+// waits for silence only while it awaits indices.
+void ParameterManager::_followReadSilence(const WaitCounts& counts)
+{
+    if (counts.index > 0 && !_replayLink) {
+        _readSilenceTimer.start();
+    } else {
+        _readSilenceTimer.stop();
+    }
+}
+
+void ParameterManager::_readSilenceTimeout()
+{
+    int givenUp = 0;
+    for (auto component = _waitingReadParamIndexMap.begin(); component != _waitingReadParamIndexMap.end();
+         ++component) {
+        if (component->isEmpty()) {
+            continue;
+        }
+        QList<int>& abandoned = _abandonedParamIndices[component.key()];
+        for (auto wait = component->cbegin(); wait != component->cend(); ++wait) {
+            abandoned.append(wait.key());
+        }
+        givenUp += component->size();
+        component->clear();
+    }
+    if (givenUp == 0) {
+        return;
+    }
+    qCWarning(ParameterManagerLog).noquote()
+        << _logPrefix() << "No parameter value for" << _timing.readSilenceTimeoutMsecs << "ms: giving up on" << givenUp
+        << "values still awaited";
+    _indexRequestBatch.clear();
+    _updateLoadProgress();
+    _checkInitialLoadComplete();
+    _checkRefreshComplete();
 }
 
 void ParameterManager::_compareWithCache(int componentId, const QString& name, const QVariant& value)
@@ -624,11 +674,23 @@ void ParameterManager::_startRefresh(int componentId)
         if (componentId == MAV_COMP_ID_ALL || component.key() == componentId) {
             const QList<QString> names = component->keys();
             _awaitingReRead[component.key()] = QSet<QString>(names.cbegin(), names.cend());
+            for (Fact* fact : *component) {
+                fact->setReReadPending(true);
+            }
         }
     }
     // Two refreshes of different components at once end as one of all.
     _refreshComponentId = _refreshRunning && _refreshComponentId != componentId ? MAV_COMP_ID_ALL : componentId;
-    _refreshRunning = true;
+    _setRefreshRunning(true);
+}
+
+void ParameterManager::_setRefreshRunning(bool refreshRunning)
+{
+    if (refreshRunning == _refreshRunning) {
+        return;
+    }
+    _refreshRunning = refreshRunning;
+    emit refreshingChanged(refreshRunning);
 }
 
 void ParameterManager::_checkRefreshComplete()
@@ -647,7 +709,6 @@ void ParameterManager::_checkRefreshComplete()
 
 void ParameterManager::_completeRefresh()
 {
-    _refreshRunning = false;
     const auto refreshed = [this](int componentId) {
         return _refreshComponentId == MAV_COMP_ID_ALL || componentId == _refreshComponentId;
     };
@@ -681,7 +742,15 @@ void ParameterManager::_completeRefresh()
             names = givenUpIndices;
         }
     }
+    for (auto component = _awaitingReRead.cbegin(); component != _awaitingReRead.cend(); ++component) {
+        for (const QString& name : *component) {
+            if (Fact* fact = _factsByComponent.value(component.key()).value(name, nullptr)) {
+                fact->setReReadPending(false);
+            }
+        }
+    }
     _awaitingReRead.clear();
+    _setRefreshRunning(false);
     _updateLoadProgress();
 
     if (!names.isEmpty()) {
@@ -709,8 +778,10 @@ void ParameterManager::_completeRefresh()
 
 void ParameterManager::_takeVehicleValue(Fact* fact, const QVariant& value)
 {
+    _vehicleValues[fact->componentId()][fact->name()] = value;
     fact->_containerSetRawValue(value);
     fact->setNotReRead(false);
+    fact->setReReadPending(false);
     const auto awaiting = _awaitingReRead.find(fact->componentId());
     if (awaiting != _awaitingReRead.end()) {
         awaiting->remove(fact->name());

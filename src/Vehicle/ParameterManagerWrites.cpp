@@ -52,6 +52,15 @@ void ParameterManager::_factRawValueUpdateWorker(int componentId, const QString&
         return;
     }
 
+    if (Fact* fact = _factsByComponent.value(componentId).value(name, nullptr)) {
+        fact->setWriteFailed(false);
+    }
+    // The write's answer brings the value; a read of the name is not asked
+    // again, as its answers could only be taken for the write's.
+    const auto reads = _waitingReadParamNameMap.find(componentId);
+    if (reads != _waitingReadParamNameMap.end()) {
+        reads->remove(name);
+    }
     const auto writes = _waitingWriteParamNameMap.find(componentId);
     if (writes != _waitingWriteParamNameMap.end()) {
         if (!writes->contains(name)) {
@@ -296,7 +305,25 @@ bool ParameterManager::_resendWrites()
             _sendParamSetToVehicle(componentId, name, write.valueType, write.value);
             qCDebug(ParameterManagerLog).noquote() << _logPrefix(componentId) << "Write resend for (paramName:"
                                                    << name << "retryCount:" << retryCount << ")";
-        });
+        },
+        [this](int componentId, const QString& name) { _writeNotConfirmed(componentId, name); });
+}
+
+// The vehicle may hold the value written or the one before: the fact shows
+// the one it last reported, is marked as a failed write until the vehicle
+// shows the value taken or the user writes again, and is read again at once.
+void ParameterManager::_writeNotConfirmed(int componentId, const QString& name)
+{
+    Fact* fact = _factsByComponent.value(componentId).value(name, nullptr);
+    if (!fact) {
+        return;
+    }
+    const auto component = _vehicleValues.constFind(componentId);
+    if (component != _vehicleValues.constEnd() && component->contains(name)) {
+        fact->_containerSetRawValue(component->value(name));
+    }
+    fact->setWriteFailed(true);
+    refreshParameter(componentId, name);
 }
 
 bool ParameterManager::_resendNameReads()
@@ -308,15 +335,16 @@ bool ParameterManager::_resendNameReads()
             _requestParamRead(componentId, name, -1);
             qCDebug(ParameterManagerLog).noquote() << _logPrefix(componentId) << "Read re-request for (paramName:"
                                                    << name << "retryCount:" << retryCount << ")";
-        });
+        },
+        [](int /*componentId*/, const QString& /*name*/) {});
 }
 
 // Every waiting entry counts a retry; one past its retries is given up with
-// the failure text, any other is sent again, at most a batch of them. A
-// given-up entry ends its phase like a confirmed one.
-template<typename Entry, typename RetryCount, typename Resend>
+// the failure text and then handed to giveUp, any other is sent again, at
+// most a batch of them. A given-up entry ends its phase like a confirmed one.
+template<typename Entry, typename RetryCount, typename Resend, typename GiveUp>
 bool ParameterManager::_retryWaiting(QMap<int, QMap<QString, Entry>>& waiting, RetryCount retryCountOf,
-                                     const QString& failureFormat, Resend resend)
+                                     const QString& failureFormat, Resend resend, GiveUp giveUp)
 {
     bool requested = false;
     bool gaveUp = false;
@@ -331,7 +359,9 @@ bool ParameterManager::_retryWaiting(QMap<int, QMap<QString, Entry>>& waiting, R
                 const QString message = failureFormat.arg(_vehicle->id()).arg(componentId).arg(entry.key());
                 qCDebug(ParameterManagerLog).noquote() << message;
                 tavApp()->showAppMessage(message);
+                const QString name = entry.key();
                 entry = component->erase(entry);
+                giveUp(componentId, name);
                 gaveUp = true;
                 continue;
             }

@@ -30,6 +30,7 @@
 #include <QQmlEngine>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -162,6 +163,7 @@ void Vehicle::_commonInit()
     _missionManager = new MissionManager(this);
     connect(this, &Vehicle::mavlinkMessageReceived, _missionManager, &MissionManager::_currentItemMessageReceived);
     connect(_missionManager, &MissionManager::error, this, &Vehicle::_missionManagerError);
+    connect(_missionManager, &PlanManager::writeCutChanged, this, &Vehicle::missionUploadCutChanged);
     _initTelemetry();
 
     _componentInformationManager = new ComponentInformationManager(this);
@@ -545,7 +547,14 @@ QString Vehicle::_heldAfterCutWrite(MAV_MISSION_TYPE planType, PlanManager::Writ
                 return QString();
             }
         }
-        return countTakenOnly
+        if (writeReach == PlanManager::WriteReach::CutShort) {
+            const QString held = _missionHeldAfterCutWrite(_missionManager->writeExtent());
+            if (!held.isEmpty()) {
+                return held;
+            }
+        }
+        // A cut write that brought no item left only the count.
+        return countTakenOnly || writeReach == PlanManager::WriteReach::CutShort
                    ? tr("The vehicle may now hold only part of its earlier mission. Upload the mission again before "
                         "flying.")
                    : tr("The vehicle may now hold only part of the new mission. Upload the mission again before "
@@ -565,4 +574,52 @@ QString Vehicle::_heldAfterCutWrite(MAV_MISSION_TYPE planType, PlanManager::Writ
         // A geofence goes into use only once it came whole.
         return QString();
     }
+}
+
+// ArduPilot cuts its mission to a shorter count as it takes it and keeps the
+// items beyond a longer one, then stores each item in place as it arrives.
+// A write cut part way thus leaves the new items up to the last one the
+// vehicle took, then those of the earlier mission up to the shorter
+// length of the two: a mission nobody planned. Numbered as the vehicle and
+// the plan number mission items, home 0. Empty when the vehicle took no
+// item, only the count.
+QString Vehicle::_missionHeldAfterCutWrite(const PlanManager::WriteExtent& extent)
+{
+    const int lastNew = extent.lastTaken;
+    if (lastNew < 0) {
+        return QString();
+    }
+    const QString again = tr("Upload the mission again before flying.");
+    if (extent.earlierCount < 0) {
+        return tr("The vehicle may now hold the new mission's first items, up to item %1, followed by items of its "
+                  "earlier mission from item %2 on.")
+                   .arg(lastNew)
+                   .arg(lastNew + 1) +
+               QLatin1Char(' ') + again;
+    }
+    const int lastEarlier = std::min(extent.count, extent.earlierCount) - 1;
+    if (lastEarlier <= lastNew) {
+        return tr("The vehicle may now hold only part of the new mission: its items up to item %1.").arg(lastNew) +
+               QLatin1Char(' ') + again;
+    }
+    const QString earlierItems = lastEarlier == lastNew + 1
+                                     ? tr("item %1").arg(lastEarlier)
+                                     : tr("items %1–%2").arg(lastNew + 1).arg(lastEarlier);
+    if (extent.count > extent.earlierCount) {
+        return tr("The vehicle may now hold the new mission's first items, up to item %1, followed by its earlier "
+                  "mission's %2: a mission nobody planned.")
+                   .arg(lastNew)
+                   .arg(earlierItems) +
+               QLatin1Char(' ') + again;
+    }
+    return tr("The vehicle may now hold only part of the new mission: its items up to item %1, followed by its "
+              "earlier mission's %2.")
+               .arg(lastNew)
+               .arg(earlierItems) +
+           QLatin1Char(' ') + again;
+}
+
+bool Vehicle::missionUploadCut() const
+{
+    return _missionManager->writeCut();
 }

@@ -129,6 +129,9 @@ class Vehicle : public FactGroup
     Q_PROPERTY(bool initialConnectComplete READ isInitialConnectComplete NOTIFY initialConnectComplete)
     Q_PROPERTY(bool initialPlanRequestComplete READ initialPlanRequestComplete NOTIFY
                    initialPlanRequestCompleteChanged)
+    // The last mission upload was cut: the vehicle holds a mission other
+    // than the one the plan sent, until a transfer ends whole.
+    Q_PROPERTY(bool missionUploadCut READ missionUploadCut NOTIFY missionUploadCutChanged)
     Q_PROPERTY(QString hvkFirmwareVersion READ hvkFirmwareVersion NOTIFY hvkFirmwareVersionChanged)
     Q_PROPERTY(double defaultCruiseSpeed READ defaultCruiseSpeed NOTIFY defaultCruiseSpeedChanged)
     Q_PROPERTY(double defaultHoverSpeed READ defaultHoverSpeed NOTIFY defaultHoverSpeedChanged)
@@ -364,6 +367,7 @@ public:
     bool autoDisarm();
     bool isInitialConnectComplete() const;
     bool initialPlanRequestComplete() const { return _initialPlanRequestComplete; }
+    bool missionUploadCut() const;
     // A plan shown while no plan transfer runs is all the vehicle will
     // deliver: its initial plan request counts as complete from now on.
     void forceInitialPlanRequestComplete();
@@ -716,6 +720,7 @@ signals:
     void autoDisarmChanged();
     void initialConnectComplete();
     void initialPlanRequestCompleteChanged(bool initialPlanRequestComplete);
+    void missionUploadCutChanged(bool missionUploadCut);
     void mavlinkMessageReceived(const mavlink_message_t& message);
     // text and description are HTML-escaped, ready for the message lists.
     void textMessageReceived(int vehicleId, int componentId, int severity, const QString& text,
@@ -875,6 +880,9 @@ private:
     // count went out failed; empty when it keeps its old list without a
     // word needed.
     QString _heldAfterCutWrite(MAV_MISSION_TYPE planType, PlanManager::WriteReach writeReach) const;
+    // What ArduPilot holds of its mission after a write cut part way; empty
+    // when the write brought no item.
+    static QString _missionHeldAfterCutWrite(const PlanManager::WriteExtent& extent);
 
     // Dispatch, VehicleDispatch.cpp.
     bool _acceptsMessage(LinkInterface* link, const mavlink_message_t& message) const;

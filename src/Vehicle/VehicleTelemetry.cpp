@@ -387,7 +387,10 @@ void Vehicle::_handleBatteryStatus(const mavlink_message_t& message)
 
 void Vehicle::_setHomePosition(const QGeoCoordinate& homePosition)
 {
-    if (homePosition == _homePosition) {
+    // (0, 0) is what a vehicle, or a relay before it, tells while it knows
+    // no home: no home, which neither the map nor a plan may take for one.
+    const bool none = homePosition.latitude() == 0 && homePosition.longitude() == 0;
+    if (!homePosition.isValid() || none || homePosition == _homePosition) {
         return;
     }
     _homePosition = homePosition;

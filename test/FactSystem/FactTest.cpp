@@ -543,17 +543,19 @@ void FactTest::rebootNoticesNameTheFact()
     QTime now(10, 0, 0);
     tavApp()->setTimeOfDaySource([&now] { return now; });
 
+    // A parameter's value set by the user is no value the vehicle took yet,
+    // nor is the vehicle reporting its value a change by the user.
     Fact parameter(1, QStringLiteral("RTL_ALT"), Type::Int32, nullptr);
     parameter.metaData()->setVehicleRebootRequired(true);
-    parameter.setRawValue(10);
-    QCOMPARE(_dialogText(), QStringLiteral("Change of parameter RTL_ALT requires a Vehicle reboot to take effect."));
-
-    // The vehicle reporting its value is no change by the user.
-    now = now.addSecs(121);
     tavApp()->showAppMessage(QStringLiteral("marker"));
+    parameter.setRawValue(10);
+    QCOMPARE(_dialogText(), QStringLiteral("marker"));
     parameter._containerSetRawValue(20);
     QCOMPARE(_dialogText(), QStringLiteral("marker"));
+    parameter._containerWriteTaken();
+    QCOMPARE(_dialogText(), QStringLiteral("Change of parameter RTL_ALT requires a Vehicle reboot to take effect."));
 
+    now = now.addSecs(121);
     Fact setting(0, QStringLiteral("style"), Type::Int32, nullptr);
     setting.metaData()->setShortDescription(QStringLiteral("Map style"));
     setting.metaData()->setTavRebootRequired(true);

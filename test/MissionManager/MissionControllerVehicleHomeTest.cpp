@@ -6,6 +6,7 @@
 #include "MissionManager.h"
 #include "MissionSettingsItem.h"
 #include "SettingsManager.h"
+#include "SimpleMissionItem.h"
 #include "SimulatedMissionHandler.h"
 #include "SimulatedParameterHandler.h"
 #include "SimulatedVehicle.h"
@@ -15,6 +16,9 @@
 #include "TavToolbox.h"
 #include "Vehicle.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -138,42 +142,76 @@ void MissionControllerVehicleHomeTest::px4HomeAfterTheReadFillsAnEmptyTakeOffPoi
     // What comes between the read and the vehicle's home.
     QTest::addColumn<QString>("meanwhile");
     QTest::addColumn<bool>("filled");
+    // The command of the route's first item.
+    QTest::addColumn<int>("firstCommand");
 
-    QTest::newRow("nothing: the home fills the take-off point") << "nothing" << true;
-    QTest::newRow("a home at (0, 0) first, which is none") << "home at (0, 0)" << true;
-    QTest::newRow("the pilot's take-off point is kept") << "take-off point set" << false;
-    QTest::newRow("a route replaced takes no home of the read") << "route replaced" << false;
+    const int waypoint = MAV_CMD_NAV_WAYPOINT;
+    const int takeoff = MAV_CMD_NAV_TAKEOFF;
+    QTest::newRow("nothing: the home fills the take-off point") << "nothing" << true << waypoint;
+    QTest::newRow("a home at (0, 0) first, which is none") << "home at (0, 0)" << true << waypoint;
+    QTest::newRow("the pilot's take-off point is kept") << "take-off point set" << false << waypoint;
+    QTest::newRow("a route replaced takes no home of the read") << "route replaced" << false << waypoint;
+    QTest::newRow("take-off first, a home at (0, 0) before the read, which is none")
+        << "home at (0, 0) before the read" << true << takeoff;
 }
 
-// PX4 without a fix when it connected sends its home only later: a read
-// before it leaves the take-off point empty, which the home then fills.
+// PX4 without a fix when it connected sends its home only later, and a
+// relay may tell (0, 0) before it: a read before the home leaves the
+// take-off point empty (nor does a save hold one), which the home then
+// fills, whatever item the route starts with.
 void MissionControllerVehicleHomeTest::px4HomeAfterTheReadFillsAnEmptyTakeOffPoint()
 {
     QFETCH(QString, meanwhile);
     QFETCH(bool, filled);
+    QFETCH(int, firstCommand);
 
     QVERIFY(_connect(MAV_AUTOPILOT_PX4, Reuse::Never));
     SimulatedVehicle* simulated = _connection.simulated();
     Vehicle* vehicle = _connection.vehicle();
-    _simulated()->setItems(MAV_MISSION_TYPE_MISSION, vehicleMission(MAV_AUTOPILOT_PX4, 2, MAV_CMD_NAV_WAYPOINT));
-    _startPlan(MAV_AUTOPILOT_PX4, false);
-    QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
-    _mission->loadFromVehicle();
-    QVERIFY(newItemsSpy.wait(transferWaitMsecs));
-    QVERIFY(!_mission->plannedHomePosition().isValid());
-    QVERIFY(!_mission->dirty());
-    QSignalSpy takenSpy(_mission, &MissionController::plannedHomeTakenFromVehicle);
-
+    // Waits until the vehicle has heard this home, which it may take for none.
     const auto sendHome = [simulated, vehicle](const QGeoCoordinate& home) {
         SimulatedVehicleState state = simulated->state();
         state.homeLatitude = home.latitude();
         state.homeLongitude = home.longitude();
         simulated->setState(state);
+        bool heard = false;
+        // Goes with the lambda, whichever way it returns.
+        QObject listening;
+        QObject::connect(
+            vehicle, &Vehicle::mavlinkMessageReceived, &listening, [&heard, home](const mavlink_message_t& message) {
+                if (message.msgid != MAVLINK_MSG_ID_HOME_POSITION) {
+                    return;
+                }
+                mavlink_home_position_t told;
+                mavlink_msg_home_position_decode(&message, &told);
+                heard = heard || (told.latitude == qRound(home.latitude() * missionDegreesToE7) &&
+                                  told.longitude == qRound(home.longitude() * missionDegreesToE7));
+            });
         QVERIFY(simulated->setTelemetryRate(MAVLINK_MSG_ID_HOME_POSITION, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(vehicle->homePosition().isValid() && vehicle->homePosition().distanceTo(home) < 0.05,
-                                 TavTestWaits::arrivalMs);
+        QTRY_VERIFY_WITH_TIMEOUT(heard, TavTestWaits::arrivalMs);
         QVERIFY(simulated->setTelemetryRate(MAVLINK_MSG_ID_HOME_POSITION, 0));
     };
+    if (meanwhile == QLatin1String("home at (0, 0) before the read")) {
+        sendHome(QGeoCoordinate(0, 0));
+        if (QTest::currentTestFailed()) {
+            return;
+        }
+        QVERIFY(!vehicle->homePosition().isValid());
+    }
+    _simulated()->setItems(MAV_MISSION_TYPE_MISSION, vehicleMission(MAV_AUTOPILOT_PX4, 2, firstCommand));
+    _startPlan(MAV_AUTOPILOT_PX4, false);
+    QSignalSpy newItemsSpy(_mission, &MissionController::newItemsFromVehicle);
+    _mission->loadFromVehicle();
+    QVERIFY(newItemsSpy.wait(transferWaitMsecs));
+    QCOMPARE(_mission->visualItems()->value<SimpleMissionItem>(1)->command(), firstCommand);
+    QVERIFY(!_mission->plannedHomePosition().isValid());
+    QVERIFY(!_mission->dirty());
+    const QJsonObject savedMission = _plan->saveToJson().object()[QStringLiteral("mission")].toObject();
+    const QJsonArray savedHome = savedMission[QStringLiteral("plannedHomePosition")].toArray();
+    QVERIFY2(!(savedHome.at(0).toDouble() == 0 && savedHome.at(1).toDouble() == 0),
+             qPrintable(QJsonDocument(savedHome).toJson(QJsonDocument::Compact)));
+    QSignalSpy takenSpy(_mission, &MissionController::plannedHomeTakenFromVehicle);
+
     QGeoCoordinate expected;
     if (meanwhile == QLatin1String("home at (0, 0)")) {
         sendHome(QGeoCoordinate(0, 0));
@@ -190,6 +228,9 @@ void MissionControllerVehicleHomeTest::px4HomeAfterTheReadFillsAnEmptyTakeOffPoi
     if (QTest::currentTestFailed()) {
         return;
     }
+    QTRY_VERIFY_WITH_TIMEOUT(vehicle->homePosition().isValid() &&
+                                 vehicle->homePosition().distanceTo(vehicleHome) < 0.05,
+                             TavTestWaits::arrivalMs);
 
     const QGeoCoordinate home = _mission->plannedHomePosition();
     if (filled) {

@@ -63,16 +63,12 @@ struct FlownItemValues {
     double params[7];
 };
 
-// The mission items the plan's editor items stand for, without the planned
-// home: what the vehicle flies.
+// The mission items the plan's editor items stand for as they go to the
+// vehicle, without the planned home: what the vehicle flies.
 QList<FlownItemValues> flownItems(MissionController* mission)
 {
     QObject parent;
-    QList<MissionItem*> items;
-    QmlObjectListModel* visualItems = mission->visualItems();
-    for (int index = 0; index < visualItems->count(); ++index) {
-        visualItems->value<VisualMissionItem>(index)->appendMissionItems(items, &parent);
-    }
+    const QList<MissionItem*> items = mission->missionItemsToSend(&parent);
     QList<FlownItemValues> values;
     for (int index = 1; index < items.count(); ++index) {
         const MissionItem* item = items[index];

@@ -823,6 +823,29 @@ const QString partOfEarlierMission = QStringLiteral(
     "The vehicle may now hold only part of its earlier mission. Upload the mission again before flying.");
 const QString someEarlierRallyPoints = QStringLiteral(
     "The vehicle may now hold only some of its earlier rally points. Upload them again before flying.");
+// ArduPilot's mission after a write cut part way, in mission item numbers:
+// the new items up to the last it took, then its earlier ones up to the
+// shorter length.
+QString partOfNewMission(int lastTaken)
+{
+    return QStringLiteral("The vehicle may now hold only part of the new mission: its items up to item %1. Upload the "
+                          "mission again before flying.")
+        .arg(lastTaken);
+}
+QString newThenEarlierMission(int lastTaken, const QString& earlierItems)
+{
+    return QStringLiteral("The vehicle may now hold the new mission's first items, up to item %1, followed by its "
+                          "earlier mission's %2: a mission nobody planned. Upload the mission again before flying.")
+        .arg(lastTaken)
+        .arg(earlierItems);
+}
+QString partOfNewThenEarlierMission(int lastTaken, const QString& earlierItems)
+{
+    return QStringLiteral("The vehicle may now hold only part of the new mission: its items up to item %1, followed "
+                          "by its earlier mission's %2. Upload the mission again before flying.")
+        .arg(lastTaken)
+        .arg(earlierItems);
+}
 
 // How a list's upload ends: the vehicle's misbehaviour, which lasts while
 // the list's write runs so that the lists before and after it go whole, and
@@ -941,7 +964,12 @@ void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds_data
     constexpr int itemsBeforeTheCut = 12;
     QTest::newRow("ArduPilot mission, link lost part way")
         << ardupilot << mission << longer << stopAfter(mission, itemsBeforeTheCut)
-        << missionFailed(lost, partOfMission) << itemsBeforeTheCut;
+        << missionFailed(lost, partOfNewMission(itemsBeforeTheCut - 1)) << itemsBeforeTheCut;
+    // Home and two waypoints held, the new mission's first two items taken:
+    // the earlier second waypoint follows them.
+    QTest::newRow("ArduPilot mission, link lost within the earlier mission's length")
+        << ardupilot << mission << longer << stopAfter(mission, 2)
+        << missionFailed(lost, newThenEarlierMission(1, QStringLiteral("item 2"))) << 2;
     // A vehicle asks again for an item whose answer it has not seen yet, and
     // refuses the copy it gets after the first as out of sequence.
     CutUploadEnd repeatedThenLost = stopAfter(mission, itemsBeforeTheCut);
@@ -950,11 +978,12 @@ void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds_data
         simulated.setRequestsStopAfter(itemsBeforeTheCut);
     };
     QTest::newRow("ArduPilot mission, each item asked for twice, link lost part way")
-        << ardupilot << mission << longer << repeatedThenLost << missionFailed(lost, partOfMission)
-        << itemsBeforeTheCut;
+        << ardupilot << mission << longer << repeatedThenLost
+        << missionFailed(lost, partOfNewMission(itemsBeforeTheCut - 1)) << itemsBeforeTheCut;
     QTest::newRow("ArduPilot mission, item refused part way")
         << ardupilot << mission << longer << refuseItem(itemsBeforeTheCut)
-        << missionFailed(itemRefused.arg(itemsBeforeTheCut).arg(waypointName), partOfMission) << itemsBeforeTheCut;
+        << missionFailed(itemRefused.arg(itemsBeforeTheCut).arg(waypointName), partOfNewMission(itemsBeforeTheCut - 1))
+        << itemsBeforeTheCut;
     QTest::newRow("ArduPilot mission, answer lost after the last item")
         << ardupilot << mission << longer << answerLost(mission) << missionFailed(noFinalAck, partOfMission)
         << everyItem;
@@ -981,7 +1010,8 @@ void PlanMasterControllerTransferTest::failedUploadTellsWhatTheVehicleHolds_data
         << ardupilot << mission << shorter << requestsLostUntilCancelled(mission)
         << missionFailed(cancelled, partOfEarlierMission) << 0;
     QTest::newRow("ArduPilot mission made shorter, link lost part way")
-        << ardupilot << mission << shorter << stopAfter(mission, 2) << missionFailed(lost, partOfMission) << 2;
+        << ardupilot << mission << shorter << stopAfter(mission, 2)
+        << missionFailed(lost, partOfNewThenEarlierMission(1, QStringLiteral("item 2"))) << 2;
     QTest::newRow("ArduPilot mission made shorter, refused at its count")
         << ardupilot << mission << shorter << refuseCount << missionFailed(noSpace) << -1;
     // PX4 switches to a new mission only once it came whole.

@@ -95,6 +95,8 @@ void SpeedSectionTest::speedItemByVehicleClass_data()
 
     QTest::newRow("multi-rotor: ground speed") << int(MAV_TYPE_QUADROTOR) << 1.0;
     QTest::newRow("fixed wing: airspeed") << int(MAV_TYPE_FIXED_WING) << 0.0;
+    // An ArduPlane QuadPlane takes a ground speed for its minimum ground speed.
+    QTest::newRow("VTOL: airspeed") << int(MAV_TYPE_VTOL_TAILSITTER_QUADROTOR) << 0.0;
 }
 
 void SpeedSectionTest::speedItemByVehicleClass()

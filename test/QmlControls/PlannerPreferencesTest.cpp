@@ -41,6 +41,7 @@ private slots:
     void readsOnlyWhatAPreferenceTakes_data();
     void readsOnlyWhatAPreferenceTakes();
     void changesReachTheFileAndTheCheck();
+    void eachChangeIsToldOnceTheFileWasTried();
     void firstStartTakesTheEarlierFileOnce_data();
     void firstStartTakesTheEarlierFileOnce();
     void earlierFileIsIgnoredOnceSettingsHoldPreferences();
@@ -171,6 +172,30 @@ void PlannerPreferencesTest::changesReachTheFileAndTheCheck()
     QCOMPARE(next->property("fallbackLongitude"), QVariant(120.5));
     QCOMPARE(next->property("loopCount"), QVariant(5));
     QCOMPARE(next->property("startTaskDetails"), QVariant(false));
+}
+
+// Told only after the write was tried, a listener that asks the check then
+// knows whether the change is in the file, long before the check's round.
+void PlannerPreferencesTest::eachChangeIsToldOnceTheFileWasTried()
+{
+    constexpr int roundBeyondTheTestMs = 3600 * 1000;
+    _check->setCheckIntervalMs(roundBeyondTheTestMs);
+    const auto preferences = _start();
+    QList<bool> savedWhenTold;
+    connect(preferences.get(), &PlannerPreferences::stored, this,
+            [this, &savedWhenTold] { savedWhenTold.append(_check->saveNow()); });
+
+    QVERIFY(preferences->setProperty("showFlightTrail", false));
+    QCOMPARE(savedWhenTold, QList<bool>{true});
+    {
+        const FileSizeLimit diskFull(0);
+        QVERIFY(preferences->setProperty("startTaskDetails", false));
+        QCOMPARE(savedWhenTold, (QList<bool>{true, false}));
+        QCOMPARE(_told.size(), 1);
+    }
+    QVERIFY(preferences->setProperty("startTaskDetails", true));
+    QCOMPARE(savedWhenTold, (QList<bool>{true, false, true}));
+    QCOMPARE(_onDisk(QStringLiteral("VelkaDesktop"), QStringLiteral("startTaskDetails")), QVariant("true"));
 }
 
 void PlannerPreferencesTest::firstStartTakesTheEarlierFileOnce_data()

@@ -21,7 +21,7 @@
 
 namespace {
 
-const QString mapType = QLatin1String(TileCacheFixture::mapType);
+const QString exchangeMapType = QLatin1String(TileCacheFixture::mapType);
 const QString fileConnection = QStringLiteral("exchangeFile");
 
 // A scalar read from an exchange file on a connection of the test's own.
@@ -82,6 +82,42 @@ bool damageTilePage(const QString& path)
     return false;
 }
 
+// A file of a set per name, each with a tile the cache cannot take: its
+// format is missing.
+bool writeUnformattedSets(const QString& path, const QStringList& names)
+{
+    bool written = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), fileConnection);
+        db.setDatabaseName(path);
+        QSqlQuery query(db);
+        const auto run = [&](const QString& sql, const QVariantList& values = {}) {
+            written = written && query.prepare(sql);
+            for (const QVariant& value : values) {
+                query.addBindValue(value);
+            }
+            written = written && query.exec();
+        };
+        written = db.open();
+        run(QStringLiteral("CREATE TABLE Tiles (tileID INTEGER PRIMARY KEY, hash TEXT, format TEXT, tile BLOB, "
+                           "size INTEGER, type INTEGER, date INTEGER)"));
+        run(QStringLiteral("CREATE TABLE TileSets (setID INTEGER PRIMARY KEY, name TEXT, typeStr TEXT, topleftLat "
+                           "REAL, topleftLon REAL, bottomRightLat REAL, bottomRightLon REAL, minZoom INTEGER, "
+                           "maxZoom INTEGER, type INTEGER, numTiles INTEGER, defaultSet INTEGER, date INTEGER)"));
+        run(QStringLiteral("CREATE TABLE SetTiles (setID INTEGER, tileID INTEGER)"));
+        const int mapId = UrlFactory::mapIdFromType(exchangeMapType);
+        for (int id = 1; id <= names.count(); id++) {
+            run(QStringLiteral("INSERT INTO Tiles VALUES(?, ?, NULL, 'image', 5, ?, 0)"),
+                {id, UrlFactory::tileHash(exchangeMapType, id, 1, 3), mapId});
+            run(QStringLiteral("INSERT INTO TileSets VALUES(?, ?, ?, 47.1, 8.0, 47.0, 8.1, 3, 3, ?, 1, 0, 0)"),
+                {id, names.at(id - 1), exchangeMapType, mapId});
+            run(QStringLiteral("INSERT INTO SetTiles VALUES(?, ?)"), {id, id});
+        }
+    }
+    QSqlDatabase::removeDatabase(fileConnection);
+    return written;
+}
+
 // What one exchange task reported.
 struct Outcome {
     QList<int> progress;
@@ -116,6 +152,10 @@ private slots:
     void replacingImport();
     void mergingImportOfForeignFile();
     void mergingImportCompletesSetsListingItsTiles();
+    void mergingImportKeepsSetOfCachedTiles_data();
+    void mergingImportKeepsSetOfCachedTiles();
+    void mergingImportTakesEverySetItCan();
+    void mergingImportNamesFewFailedSets();
     void exportOnFullDiskKeepsEarlierFile_data();
     void exportOnFullDiskKeepsEarlierFile();
     void mergingImportOnFullDisk_data();
@@ -135,7 +175,7 @@ QString TavCacheWorkerExchangeTest::exportTwoSets(TileCacheFixture& f, QList<int
     if (!first || !second) {
         return {};
     }
-    const TileRange range = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, mapType);
+    const TileRange range = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, exchangeMapType);
     f.save(range.tileX0, range.tileY0, 10, "shared", first->setID());
     f.save(range.tileX1, range.tileY1, 10, "own", first->setID());
     f.save(1, 1, 3, "default");
@@ -178,7 +218,7 @@ void TavCacheWorkerExchangeTest::exportAndMergeRoundTrip()
     }
     QCOMPARE(fileScalar(path, QStringLiteral("SELECT COUNT(*) FROM TilesDownload")), 0);
     QCOMPARE(fileScalar(path, QStringLiteral("SELECT type FROM TileSets WHERE name = 'First'")),
-             qint64(UrlFactory::mapIdFromType(mapType)));
+             qint64(UrlFactory::mapIdFromType(exchangeMapType)));
     QCOMPARE(fileScalar(path, QStringLiteral("SELECT size FROM Tiles WHERE CAST(tile AS TEXT) = 'shared'")), 6);
 
     // Into an emptied cache that holds a set of the same name already.
@@ -193,7 +233,7 @@ void TavCacheWorkerExchangeTest::exportAndMergeRoundTrip()
     QCOMPARE(merged.completed, 1);
     QCOMPARE(merged.errors, QStringList());
     QCOMPARE(merged.progress.last(), 100);
-    const quint64 areaTiles = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, mapType).tileCount;
+    const quint64 areaTiles = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, exchangeMapType).tileCount;
     QVERIFY(areaTiles > 2);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 3);
     // Both sets whole, the second with the tiles the first brought in.
@@ -247,7 +287,7 @@ void TavCacheWorkerExchangeTest::exportKeepsItsOwnCopyOfTheSets()
     QVERIFY(f.ready);
     std::unique_ptr<TavCachedTileSet> made(f.createSet(QStringLiteral("Alps"), 8.0, 47.1, 8.1, 47.0, 10, 10));
     QVERIFY(made);
-    const TileRange range = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, mapType);
+    const TileRange range = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, exchangeMapType);
     f.save(range.tileX0, range.tileY0, 10, "alps", made->setID());
     flush(f);
 
@@ -389,7 +429,7 @@ void TavCacheWorkerExchangeTest::mergingImportCompletesSetsListingItsTiles()
 {
     TileCacheFixture f;
     QVERIFY(f.ready);
-    const TileRange range = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, mapType);
+    const TileRange range = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, exchangeMapType);
     QVERIFY(range.tileCount > 1);
     std::unique_ptr<TavCachedTileSet> stored(f.createSet(QStringLiteral("Stored"), 8.0, 47.1, 8.1, 47.0, 10, 10));
     QVERIFY(stored);
@@ -426,6 +466,140 @@ void TavCacheWorkerExchangeTest::mergingImportCompletesSetsListingItsTiles()
     qDeleteAll(sets);
     QCOMPARE(quint64(saved), range.tileCount);
     QCOMPARE(quint64(total), range.tileCount);
+}
+
+void TavCacheWorkerExchangeTest::mergingImportKeepsSetOfCachedTiles_data()
+{
+    // Whether the cache holds the set's tile for a set of its own, else
+    // from browsing; and whether that set covers the same area.
+    QTest::addColumn<bool>("inLocalSet");
+    QTest::addColumn<bool>("sameArea");
+    QTest::newRow("tile stored while browsing") << false << false;
+    QTest::newRow("tile of a set over another area") << true << false;
+    QTest::newRow("tile of a set of another name over the same area") << true << true;
+}
+
+void TavCacheWorkerExchangeTest::mergingImportKeepsSetOfCachedTiles()
+{
+    QFETCH(bool, inLocalSet);
+    QFETCH(bool, sameArea);
+    TileCacheFixture f;
+    QVERIFY(f.ready);
+    const TileRange first = f.engine->tileCountForArea(10, 8.0, 47.1, 8.1, 47.0, exchangeMapType);
+    const TileRange second = f.engine->tileCountForArea(10, 9.0, 47.1, 9.1, 47.0, exchangeMapType);
+    {
+        std::unique_ptr<TavCachedTileSet> made(f.createSet(QStringLiteral("First"), 8.0, 47.1, 8.1, 47.0, 10, 10));
+        QVERIFY(made);
+        f.save(first.tileX0, first.tileY0, 10, "first", made->setID());
+        made.reset(f.createSet(QStringLiteral("Second"), 9.0, 47.1, 9.1, 47.0, 10, 10));
+        QVERIFY(made);
+        f.save(second.tileX0, second.tileY0, 10, "second", made->setID());
+    }
+    QList<TavCachedTileSet*> sets = f.fetchSets();
+    const QString path = f.home.path() + QStringLiteral("/two.db");
+    const Outcome exported =
+        runExchange(f, new TavExportTileTask(QVector<TavCachedTileSet*>(sets.begin(), sets.end()), path));
+    qDeleteAll(sets);
+    QCOMPARE(exported.errors, QStringList());
+
+    // A cache that holds the second set's only tile already.
+    QVERIFY(f.run(new TavResetTask));
+    quint64 localSet = UINT64_MAX;
+    if (inLocalSet) {
+        // Over the second set's area, else around it.
+        const double margin = sameArea ? 0.0 : 0.1;
+        std::unique_ptr<TavCachedTileSet> local(
+            f.createSet(QStringLiteral("Local"), 9.0, 47.1 + margin, 9.1 + margin, 47.0 - margin, 10, 10));
+        QVERIFY(local);
+        localSet = local->setID();
+    }
+    f.save(second.tileX0, second.tileY0, 10, "second", localSet);
+    flush(f);
+
+    const Outcome merged = runExchange(f, new TavImportTileTask(path, false));
+    QCOMPARE(merged.completed, 1);
+    QCOMPARE(merged.errors, QStringList());
+    const QString linksOf = QStringLiteral("SELECT COUNT(*) FROM SetTiles B JOIN TileSets C ON B.setID = C.setID "
+                                           "WHERE C.name = '%1'");
+    QCOMPARE(f.scalar(linksOf.arg(QLatin1String("First"))), 1);
+    QCOMPARE(f.scalar(linksOf.arg(QLatin1String("Second"))), 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 2);
+
+    // Held by the set, the tile is no longer the map's alone to prune.
+    auto* prune = new TavPruneCacheTask(1000000);
+    QSignalSpy pruned(prune, &TavPruneCacheTask::pruned);
+    QVERIFY(f.run(prune));
+    QCOMPARE(pruned.count(), 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 2);
+}
+
+void TavCacheWorkerExchangeTest::mergingImportTakesEverySetItCan()
+{
+    TileCacheFixture f;
+    QVERIFY(f.ready);
+    // Alps of large tiles, one of them unreadable in the file; Jura of a
+    // few small tiles that read well.
+    fillSet(f, QStringLiteral("Alps"), 200, 20000);
+    {
+        std::unique_ptr<TavCachedTileSet> jura(f.createSet(QStringLiteral("Jura"), 7.0, 47.1, 7.1, 47.0, 10, 10));
+        QVERIFY(jura);
+        for (int i = 0; i < 3; i++) {
+            f.save(i, 200, 14, QByteArray::number(i), jura->setID());
+        }
+    }
+    QList<TavCachedTileSet*> sets = f.fetchSets();
+    const QString path = f.home.path() + QStringLiteral("/both.db");
+    const Outcome exported =
+        runExchange(f, new TavExportTileTask(QVector<TavCachedTileSet*>(sets.begin(), sets.end()), path));
+    qDeleteAll(sets);
+    QCOMPARE(exported.errors, QStringList());
+    QVERIFY(damageTilePage(path));
+    f.stop();
+    QVERIFY(QFile::remove(f.databasePath()));
+    QVERIFY(f.start());
+
+    const Outcome outcome = runExchange(f, new TavImportTileTask(path, false));
+    QCOMPARE(outcome.completed, 1);
+    QCOMPARE(outcome.errors.count(), 1);
+    QVERIFY2(outcome.errors.constFirst().startsWith(
+                 QStringLiteral("Error adding imported tile set to database: \"Alps\": ")),
+             qPrintable(outcome.errors.constFirst()));
+    QVERIFY2(!outcome.errors.constFirst().contains(QStringLiteral("Jura")), qPrintable(outcome.errors.constFirst()));
+    // Nothing of the set the file damaged; the other whole.
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets WHERE name = 'Alps'")), 0);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM SetTiles B JOIN TileSets C ON B.setID = C.setID WHERE "
+                                     "C.name = 'Jura'")),
+             3);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 3);
+}
+
+void TavCacheWorkerExchangeTest::mergingImportNamesFewFailedSets()
+{
+    TileCacheFixture f;
+    QVERIFY(f.ready);
+    QStringList names;
+    for (int i = 1; i <= 8; i++) {
+        names.append(QStringLiteral("Set %1 ").arg(i).leftJustified(300, 'x'));
+    }
+    const QString path = f.home.path() + QStringLiteral("/unformatted.db");
+    QVERIFY(writeUnformattedSets(path, names));
+
+    const Outcome outcome = runExchange(f, new TavImportTileTask(path, false));
+    QCOMPARE(outcome.completed, 1);
+    QCOMPARE(outcome.errors.count(), 1);
+    // The first five by the start of their names, the rest counted.
+    const QString& error = outcome.errors.constFirst();
+    const QString prefix = QStringLiteral("Error adding imported tile set to database: ");
+    QVERIFY2(error.startsWith(prefix + QLatin1Char('"') + names.constFirst().left(64) + QChar(0x2026) +
+                              QStringLiteral("\": ")),
+             qPrintable(error));
+    QVERIFY2(error.endsWith(QStringLiteral("; and 3 more tile sets")), qPrintable(error));
+    for (int i = 0; i < names.count(); i++) {
+        QCOMPARE(error.contains(names.at(i).left(64)), i < 5);
+    }
+    QVERIFY2(!error.contains(names.constFirst().left(65)), qPrintable(error));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets")), 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM Tiles")), 0);
 }
 
 void TavCacheWorkerExchangeTest::exportOnFullDiskKeepsEarlierFile_data()

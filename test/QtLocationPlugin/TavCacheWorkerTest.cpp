@@ -1,6 +1,7 @@
 #include "TavCacheWorker.h"
 
 #include "FileSizeLimit.h"
+#include "OtherProgram.h"
 #include "TavMapEngine.h"
 #include "TavMapTasks.h"
 #include "TavTestRegistry.h"
@@ -25,36 +26,6 @@
 namespace {
 
 const QString mapType = QLatin1String(TileCacheFixture::mapType);
-const QString otherProgram = QStringLiteral("otherProgram");
-
-// A second program's connection to the tile database, as a backup tool or
-// a database browser holds it.
-class OtherProgram
-{
-public:
-    explicit OtherProgram(const QString& path)
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), otherProgram);
-        db.setDatabaseName(path);
-        opened = db.open();
-    }
-    ~OtherProgram() { QSqlDatabase::removeDatabase(otherProgram); }
-
-    bool exec(const QString& sql)
-    {
-        QSqlQuery query(QSqlDatabase::database(otherProgram));
-        return query.exec(sql);
-    }
-    qint64 scalar(const QString& sql)
-    {
-        QSqlQuery query(QSqlDatabase::database(otherProgram));
-        return query.exec(sql) && query.next() ? query.value(0).toLongLong() : -1;
-    }
-    // Ends the connection before its name is removed.
-    void close() { QSqlDatabase::database(otherProgram).close(); }
-
-    bool opened = false;
-};
 
 // Overwrites the pages of the tile table and its indexes with garbage; the
 // schema and the tile sets stay readable.
@@ -68,7 +39,7 @@ bool damageTilePages(const QString& path)
             return false;
         }
         pageSize = reader.scalar(QStringLiteral("PRAGMA page_size"));
-        QSqlQuery query(QSqlDatabase::database(otherProgram));
+        QSqlQuery query(reader.database());
         if (!query.exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE tbl_name = 'Tiles'"))) {
             return false;
         }
@@ -102,65 +73,6 @@ bool damageBytes(const QString& path, qint64 offset, int length)
 // SQLite's file header: the first 100 bytes of page 1, which then holds the
 // root of the schema table.
 constexpr int sqliteHeaderSize = 100;
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// A tile cache as the earlier layout left it, whose download list held a
-// tile for one set only: the default set and a set "First" listing the
-// tiles given, one of which was stored while browsing, linked to the
-// default set twice over.
-bool writeOlderCache(const QString& path, const QList<QPair<QString, QByteArray>>& tiles)
-{
-    OtherProgram writer(path);
-    if (!writer.opened) {
-        return false;
-    }
-    const QStringList statements = {
-        QStringLiteral("CREATE TABLE Tiles (tileID INTEGER PRIMARY KEY NOT NULL, hash TEXT NOT NULL UNIQUE, format "
-                       "TEXT NOT NULL, tile BLOB NULL, size INTEGER, type INTEGER, date INTEGER DEFAULT 0)"),
-        QStringLiteral("CREATE INDEX hash ON Tiles ( hash, size, type )"),
-        QStringLiteral("CREATE TABLE TileSets (setID INTEGER PRIMARY KEY NOT NULL, name TEXT NOT NULL UNIQUE, "
-                       "typeStr TEXT, topleftLat REAL DEFAULT 0.0, topleftLon REAL DEFAULT 0.0, bottomRightLat REAL "
-                       "DEFAULT 0.0, bottomRightLon REAL DEFAULT 0.0, minZoom INTEGER DEFAULT 3, maxZoom INTEGER "
-                       "DEFAULT 3, type INTEGER DEFAULT -1, numTiles INTEGER DEFAULT 0, defaultSet INTEGER DEFAULT "
-                       "0, date INTEGER DEFAULT 0)"),
-        QStringLiteral("CREATE TABLE SetTiles (setID INTEGER, tileID INTEGER)"),
-        QStringLiteral("CREATE TABLE TilesDownload (setID INTEGER, hash TEXT NOT NULL UNIQUE, type INTEGER, x "
-                       "INTEGER, y INTEGER, z INTEGER, state INTEGER DEFAULT 0)"),
-        QStringLiteral("INSERT INTO TileSets(setID, name, defaultSet) VALUES(1, 'Default Tile Set', 1)"),
-        QStringLiteral("INSERT INTO TileSets(setID, name, typeStr, topleftLat, topleftLon, bottomRightLat, "
-                       "bottomRightLon, minZoom, maxZoom, type, numTiles) VALUES(2, 'First', '%1', 47.1, 8.0, "
-                       "46.9, 8.3, 12, 12, %2, %3)")
-            .arg(mapType)
-            .arg(UrlFactory::mapIdFromType(mapType))
-            .arg(tiles.count()),
-        QStringLiteral("INSERT INTO Tiles(tileID, hash, format, tile, size, type) VALUES(1, '%1', 'png', "
-                       "'browsed', 7, %2)")
-            .arg(tiles.constFirst().first)
-            .arg(UrlFactory::mapIdFromType(mapType)),
-        QStringLiteral("INSERT INTO SetTiles(setID, tileID) VALUES(1, 1)"),
-        QStringLiteral("INSERT INTO SetTiles(setID, tileID) VALUES(1, 1)"),
-    };
-    for (const QString& statement : statements) {
-        if (!writer.exec(statement)) {
-            return false;
-        }
-    }
-    for (const auto& tile : tiles) {
-        if (!writer.exec(QStringLiteral("INSERT INTO TilesDownload(setID, hash, type, x, y, z) VALUES(2, '%1', %2, "
-                                        "0, 0, 12)")
-                             .arg(tile.first)
-                             .arg(UrlFactory::mapIdFromType(mapType)))) {
-            return false;
-        }
-    }
-    writer.close();
-    return true;
-}
 
 // A cache with a tile, closed, for a test to damage before the next start.
 bool storedCache(TileCacheFixture& f)
@@ -203,7 +115,6 @@ private slots:
     void setsShareTilesAndDeleteKeepsShared();
     void listingIsBounded_data();
     void listingIsBounded();
-    void olderCacheIsUpgradedOnceWhole();
     void prune_data();
     void prune();
     void engineQueuesPruneAboveDiskLimit();
@@ -447,67 +358,6 @@ void TavCacheWorkerTest::listingIsBounded()
              qPrintable(error));
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TileSets")), 1);
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload")), 0);
-}
-
-void TavCacheWorkerTest::olderCacheIsUpgradedOnceWhole()
-{
-    TileCacheFixture f;
-    QVERIFY(f.ready);
-    const auto tiles = f.tilePaths(mapType, 12, 8.0, 47.1, 8.3, 46.9);
-    QVERIFY(tiles.count() > 2);
-    f.stop();
-    QVERIFY(QFile::remove(f.databasePath()));
-    QVERIFY(writeOlderCache(f.databasePath(), tiles));
-    const QByteArray older = fileBytes(f.databasePath());
-    QVERIFY(!older.isEmpty());
-
-    // Cut short at every point the upgrade needs room: the file stays as it
-    // was, byte for byte, and the next start tries again.
-    int cuts = 0;
-    for (qint64 room = 0;; room += 1024) {
-        QVERIFY2(room < 1024 * 1024, "the upgrade never ended");
-        bool started = false;
-        {
-            const FileSizeLimit full(older.size() + room);
-            started = f.start();
-        }
-        if (started) {
-            break;
-        }
-        cuts++;
-        QCOMPARE(f.cacheFailed->count(), 1);
-        f.stop();
-        QCOMPARE(fileBytes(f.databasePath()), older);
-        QCOMPARE(QFileInfo(f.databasePath()).dir().entryList({QStringLiteral("*.damaged-*")}, QDir::Files),
-                 QStringList());
-    }
-    QVERIFY(cuts > 0);
-
-    // The first set kept its entries; the tile stored while browsing is
-    // linked to it and off its list, and its link twice over is one.
-    const qint64 firstSet = 2;
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE setID = %1").arg(firstSet)),
-             tiles.count() - 1);
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM SetTiles WHERE setID = %1").arg(firstSet)), 1);
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM SetTiles")), 2);
-    // A second set over the same tiles lists them for itself.
-    std::unique_ptr<TavCachedTileSet> second(f.createSet(QStringLiteral("Second"), 8.0, 47.1, 8.3, 46.9, 12, 12));
-    QVERIFY(second);
-    QCOMPARE(int(second->totalTileCount()), tiles.count());
-    QCOMPARE(second->savedTileCount(), 1u);
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE setID = %1").arg(second->setID())),
-             tiles.count() - 1);
-    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM TilesDownload WHERE setID = %1").arg(firstSet)),
-             tiles.count() - 1);
-
-    // Upgraded once: a later start finds nothing to do.
-    f.stop();
-    const QByteArray upgraded = fileBytes(f.databasePath());
-    {
-        const FileSizeLimit full(upgraded.size());
-        QVERIFY(f.start());
-    }
-    QCOMPARE(f.cacheFailed->count(), 0);
 }
 
 void TavCacheWorkerTest::prune_data()

@@ -47,6 +47,7 @@ bool TileCacheFixture::start()
 {
     engine = TavMapEngine::instance();
     engine->worker().idleWaitMs = 100;
+    engine->worker().relistTileLimit = relistTileLimit;
     // Nothing listens on port 1: the reachability test fails fast and locally.
     engine->worker().setInternetHost(QStringLiteral("127.0.0.1"), 1);
     internet = std::make_unique<QSignalSpy>(&engine->worker(), &TavCacheWorker::internetStatus);

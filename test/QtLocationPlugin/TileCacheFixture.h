@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TavCacheWorker.h"
 #include "TempHome.h"
 
 #include <QByteArray>
@@ -52,6 +53,8 @@ public:
     bool waitIdle() const;
 
     TempHome home;
+    // Given to the worker of every engine start() makes.
+    quint64 relistTileLimit = TavCacheWorker::defaultRelistTileLimit;
     TavMapEngine* engine = nullptr;
     // The reports of the reachability test, the one at init included.
     std::unique_ptr<QSignalSpy> internet;

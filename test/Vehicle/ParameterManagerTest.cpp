@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QTime>
 #include <QtEndian>
 
 #include <algorithm>
@@ -48,6 +49,8 @@ constexpr int waitTimeoutMs = TavTestWaits::arrivalMs;
 // Bounds the waits a test may expire, should a wait never end.
 constexpr int maxExpiredWaits = 40;
 constexpr int heldTimeoutMs = 600000;
+// A read silence time-out that only a vehicle sending no value at all meets.
+constexpr int shortSilenceMs = 2000;
 // An autopilot no real family claims, served by the plugin below.
 constexpr int renamingAutopilot = MAV_AUTOPILOT_AEROB;
 
@@ -61,6 +64,7 @@ ParameterManager::Timing heldTiming()
     ParameterManager::Timing timing;
     timing.initialListTimeoutMsecs = heldTimeoutMs;
     timing.waitingParamTimeoutMsecs = heldTimeoutMs;
+    timing.readSilenceTimeoutMsecs = heldTimeoutMs;
     return timing;
 }
 
@@ -306,6 +310,10 @@ protected:
     // Vehicle::mavlinkMessageReceived saw: the vehicle hands a message on
     // only after its parameter manager took it in.
     static int _paramValuesOf(const QSignalSpy& received, const QString& name);
+    // The parameter browser's card of the parameter once searched for, in
+    // the classes with a window: the value it shows and its mark, as
+    // "value units | mark" ("-" for none); empty while there is no such card.
+    static QString _browserCard(const QString& name);
 
     // What the user was told since the case began, in the classes with a
     // window. Their vehicles' parameters are no set-up vehicle's, so the
@@ -336,11 +344,17 @@ private slots:
     void refreshWithoutThePackageReadsTheList();
     void parameterFileIsRefusedUntilEveryValueIsReRead_data();
     void parameterFileIsRefusedUntilEveryValueIsReRead();
+};
 
-private:
-    // What the parameter browser's card of the parameter shows once
-    // searched for: "not re-read" where it marks the value so, else "read".
-    QString _browserCard(const QString& name);
+// A refresh that hears no value at all, on the parameter page: a class of
+// its own, so that ParameterManagerTest stays well inside its time.
+class ParameterManagerSilentRefreshTest : public ParameterManagerFixture
+{
+    Q_OBJECT
+
+private slots:
+    void refreshHearingNoValueGivesUpAfterTheSilence_data();
+    void refreshHearingNoValueGivesUpAfterTheSilence();
 };
 
 // The download despite loss, reads by prefix and the lookups: what they
@@ -378,6 +392,8 @@ private slots:
     void limitedValueEndsItsWriteAfterLostAnswers();
     void wideValuesAreNeverSent_data();
     void wideValuesAreNeverSent();
+    void unconfirmedWriteShowsTheVehicleValue_data();
+    void unconfirmedWriteShowsTheVehicleValue();
 };
 
 // Writes after earlier writes of the name whose answers were lost, refused
@@ -697,7 +713,8 @@ void ParameterManagerTest::refreshThatGivesUpSaysWhichValuesWereNotReRead()
         QCOMPARE(fact->property("notReRead").toBool(), !wasReRead);
     }
     const QString lastName = before.last().name;
-    QTRY_COMPARE_WITH_TIMEOUT(_browserCard(lastName), QStringLiteral("not re-read"), TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_browserCard(lastName).endsWith(QStringLiteral(" | 未重新读取")),
+                             TavTestWaits::arrivalMs);
 
     // A value the user writes and the vehicle confirms is read again; the
     // set stays missing until a refresh brings it whole.
@@ -707,7 +724,7 @@ void ParameterManagerTest::refreshThatGivesUpSaysWhichValuesWereNotReRead()
     QTRY_VERIFY_WITH_TIMEOUT(!written->notReRead(), TavTestWaits::arrivalMs);
     QVERIFY(factHolds(written, after.last()));
     QVERIFY(manager->missingParameters());
-    QTRY_COMPARE_WITH_TIMEOUT(_browserCard(lastName), QStringLiteral("read"), TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_browserCard(lastName).endsWith(QStringLiteral(" | -")), TavTestWaits::arrivalMs);
     QVERIFY(_connection.drainSentMessages(TavTestWaits::arrivalMs));
 
     // A refresh that brings every value clears the flag and the marks.
@@ -718,7 +735,7 @@ void ParameterManagerTest::refreshThatGivesUpSaysWhichValuesWereNotReRead()
     for (const SimulatedParameter& expected : after) {
         QVERIFY2(!manager->getParameter(-1, expected.name)->notReRead(), qPrintable(expected.name));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(_browserCard(lastName), QStringLiteral("read"), TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_browserCard(lastName).endsWith(QStringLiteral(" | -")), TavTestWaits::arrivalMs);
     QMetaObject::invokeMethod(tavApp()->mainWindow()->findChild<QObject*>(QStringLiteral("settingsDialog")), "close");
     QTRY_COMPARE_WITH_TIMEOUT(manager->loadProgress(), 0.0, TavTestWaits::arrivalMs);
 }
@@ -885,7 +902,74 @@ void ParameterManagerTest::parameterFileIsRefusedUntilEveryValueIsReRead()
              qPrintable(written));
 }
 
-QString ParameterManagerTest::_browserCard(const QString& name)
+void ParameterManagerSilentRefreshTest::refreshHearingNoValueGivesUpAfterTheSilence_data()
+{
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("50 parameters") << 50;
+    QTest::newRow("900 parameters") << 900;
+}
+
+// A vehicle behind a relay that passes its heartbeat and drops every
+// PARAM_VALUE: the refresh ends after the read silence time-out, whatever
+// the count, rather than after the re-sends of every index (held here, so
+// that only the silence can end it). The page shows it running, then each
+// value marked.
+void ParameterManagerSilentRefreshTest::refreshHearingNoValueGivesUpAfterTheSilence()
+{
+    QFETCH(int, count);
+
+    const QList<SimulatedParameter> before = mixedParameters(count);
+    ParameterManager* manager = _connectedAndSettled(MAV_AUTOPILOT_PX4, before);
+    QVERIFY(manager);
+    SimulatedParameterHandler* handler = _connection.simulated()->parameterHandler();
+    QTRY_VERIFY_WITH_TIMEOUT(!handler->listing() && !manager->waitingParamTimeoutPending(), readyTimeoutMs);
+    QVERIFY(_connection.drainSentMessages(TavTestWaits::arrivalMs));
+    QTRY_VERIFY_WITH_TIMEOUT(multiVehicleManager()->activeVehicle() == _connection.vehicle(), TavTestWaits::arrivalMs);
+    ParameterManager::Timing timing = heldTiming();
+    timing.readSilenceTimeoutMsecs = shortSilenceMs;
+    manager->setTiming(timing);
+    handler->setValueLoss(SimulatedPacketLoss::everyNth(1));
+    const QString lastName = before.last().name;
+    const QString lastValue = manager->getParameter(-1, lastName)->enumOrValueString();
+    QTRY_COMPARE_WITH_TIMEOUT(_browserCard(lastName), QStringLiteral("%1  | -").arg(lastValue),
+                              TavTestWaits::arrivalMs);
+    QQuickItem* refresh = TavTestApplication::namedItem(QStringLiteral("parameterRefresh"));
+    QQuickItem* runningLine = TavTestApplication::namedItem(QStringLiteral("parameterRefreshLine"));
+    QVERIFY(refresh && runningLine);
+    QVERIFY(!runningLine->isVisible());
+
+    QMetaObject::invokeMethod(refresh, "clicked");
+    QVERIFY(manager->refreshing());
+    QVERIFY(runningLine->isVisible());
+    QVERIFY(runningLine->property("text").toString().startsWith(QStringLiteral("正在从飞控重新读取参数")));
+    QVERIFY(!refresh->isEnabled());
+    QCOMPARE(_browserCard(lastName), QStringLiteral("%1  | 等待重新读取").arg(lastValue));
+
+    QTRY_VERIFY_WITH_TIMEOUT(
+        _shownMessages().contains(QStringLiteral("Vehicle %1 did not send %2 of its parameters again when they were "
+                                                 "refreshed. They keep the values read before and are marked as not "
+                                                 "re-read.")
+                                      .arg(vehicleId)
+                                      .arg(count)),
+        TavTestWaits::arrivalMs);
+    QVERIFY(!manager->refreshing());
+    QVERIFY(manager->missingParameters());
+    QCOMPARE(manager->loadProgress(), 0.0);
+    for (const SimulatedParameter& expected : before) {
+        const Fact* fact = manager->getParameter(-1, expected.name);
+        QVERIFY2(factHolds(fact, expected) && fact->notReRead() && !fact->reReadPending(), qPrintable(expected.name));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(_browserCard(lastName), QStringLiteral("%1  | 未重新读取").arg(lastValue),
+                              TavTestWaits::arrivalMs);
+    QVERIFY(!runningLine->isVisible());
+    QVERIFY(refresh->isEnabled());
+    QString reason;
+    QVERIFY(!manager->valuesFitForFile(reason));
+    QMetaObject::invokeMethod(tavApp()->mainWindow()->findChild<QObject*>(QStringLiteral("settingsDialog")), "close");
+}
+
+QString ParameterManagerFixture::_browserCard(const QString& name)
 {
     QQuickWindow* window = tavApp()->mainWindow();
     QObject* settings = window->findChild<QObject*>(QStringLiteral("settingsDialog"));
@@ -903,12 +987,15 @@ QString ParameterManagerTest::_browserCard(const QString& name)
     if (!fact || fact->name() != name) {
         return QString();
     }
-    for (QQuickItem* child : card->childItems()) {
-        if (child->objectName() == QLatin1String("notReReadMark")) {
-            return child->isVisible() ? QStringLiteral("not re-read") : QStringLiteral("read");
+    // The value is the card's second text, after the name.
+    const QList<QQuickItem*> texts = card->childItems();
+    QString mark = QStringLiteral("-");
+    for (QQuickItem* child : texts) {
+        if (child->objectName() == QLatin1String("valueStateMark") && child->isVisible()) {
+            mark = child->property("text").toString();
         }
     }
-    return QString();
+    return QStringLiteral("%1 | %2").arg(texts.value(1)->property("text").toString(), mark);
 }
 
 ParameterManager* ParameterManagerFixture::_connectedAndSettled(MAV_AUTOPILOT autopilot,
@@ -986,7 +1073,8 @@ void ParameterManagerWritesTest::writesAreConfirmedResentOrReported()
         },
         [manager] { return !manager->pendingWrites(); }));
     QCOMPARE(pendingSpy.last().first().toBool(), false);
-    QCOMPARE(manager->loadProgress(), 0.0);
+    // A write given up on is read again.
+    QTRY_COMPARE_WITH_TIMEOUT(manager->loadProgress(), 0.0, TavTestWaits::arrivalMs);
     QCOMPARE(paramSetsFor(_connection.simulated(), name).size(), expectedSends);
     QCOMPARE(_connection.simulated()->parameterValue(name).value(), confirmed ? 7.0 : 1.0);
     if (confirmed) {
@@ -1124,6 +1212,8 @@ void ParameterManagerWritesTest::limitedValueEndsItsWriteAfterLostAnswers()
             return expired < unanswered && paramSetsFor(simulated, name).size() > expired;
         },
         [manager] { return !manager->pendingWrites(); }));
+    // A write given up on is read again at once.
+    QTRY_COMPARE_WITH_TIMEOUT(manager->loadProgress(), 0.0, TavTestWaits::arrivalMs);
     const QStringList shownBefore = _shownMessages();
 
     handler->setIgnoredSets(0);
@@ -1242,6 +1332,9 @@ void ParameterManagerWriteAnswersTest::refusalAfterAWriteGivenUpCostsOneResend()
     QTRY_COMPARE_WITH_TIMEOUT(_shownMessages(), failed, TavTestWaits::arrivalMs);
     handler->setValueLoss(SimulatedPacketLoss::none());
     QCOMPARE(simulated->parameterValue(name).value(), 7.0);
+    // The write given up on is read again at once, and shows the value taken.
+    QTRY_VERIFY_WITH_TIMEOUT(!fact->writeFailed() && !manager->loadProgress(), TavTestWaits::arrivalMs);
+    QCOMPARE(fact->rawValue().toInt(), 7);
 
     handler->setReadOnly(name, true);
     const int sent = paramSetsFor(simulated, name).size();
@@ -1393,6 +1486,65 @@ void ParameterManagerDownloadTest::prefixReadAsksForEachMatchingName()
         requested << nameOf(request.param_id);
     }
     QCOMPARE(requested, (QStringList{QStringLiteral("COMPASS_DEC"), QStringLiteral("COMPASS_OFS_X")}));
+}
+
+void ParameterManagerWritesTest::unconfirmedWriteShowsTheVehicleValue_data()
+{
+    // What the relay loses: the write itself, or the vehicle's answers to
+    // the write and its five re-sends (the read that follows is answered).
+    QTest::addColumn<QString>("lost");
+    QTest::addColumn<int>("held");
+    QTest::addColumn<QString>("mark");
+
+    QTest::newRow("PARAM_SET lost") << QStringLiteral("set") << 1 << QStringLiteral("写入失败");
+    QTest::newRow("only the answers lost") << QStringLiteral("answers") << 7 << QStringLiteral("-");
+}
+
+// A write the vehicle never confirms is told; the card then shows what the
+// vehicle holds, read again at once, and says where the write failed. The
+// reboot note comes only once the vehicle is seen to hold the new value.
+void ParameterManagerWritesTest::unconfirmedWriteShowsTheVehicleValue()
+{
+    QFETCH(QString, lost);
+    QFETCH(int, held);
+    QFETCH(QString, mark);
+
+    const QString name = QStringLiteral("WRITE_ME");
+    ParameterManager* manager = _connectedWithWritable(name);
+    QVERIFY(manager);
+    QTRY_VERIFY_WITH_TIMEOUT(multiVehicleManager()->activeVehicle() == _connection.vehicle(), TavTestWaits::arrivalMs);
+    // Reboot notes more than two minutes apart, each told, in every case.
+    static QTime clock(0, 0);
+    tavApp()->setTimeOfDaySource([] { return clock = clock.addSecs(150); });
+    SimulatedVehicle* simulated = _connection.simulated();
+    SimulatedParameterHandler* handler = simulated->parameterHandler();
+    Fact* fact = manager->getParameter(-1, name);
+    fact->metaData()->setVehicleRebootRequired(true);
+    QTRY_COMPARE_WITH_TIMEOUT(_browserCard(name), QStringLiteral("1  | -"), TavTestWaits::arrivalMs);
+    if (lost == QLatin1String("set")) {
+        handler->setIgnoredSets(-1);
+    } else {
+        handler->setValueLoss(SimulatedPacketLoss::firstN(1 + ParameterManager::maxRetries));
+    }
+    const QString rebootNote =
+        QStringLiteral("Change of parameter %1 requires a Vehicle reboot to take effect.").arg(name);
+
+    fact->setRawValue(7);
+    QVERIFY(!_shownMessages().contains(rebootNote));
+    QVERIFY(expireWaitsUntil(
+        manager, Wait::WaitingParam,
+        [simulated, name](int expired) { return paramSetsFor(simulated, name).size() > expired; },
+        [manager] { return !manager->pendingWrites(); }));
+    QCOMPARE(simulated->parameterValue(name).value(), double(held));
+    const QString failed = QStringLiteral("Parameter write failed: veh:%1 comp:1 param:%2").arg(vehicleId).arg(name);
+    QTRY_VERIFY_WITH_TIMEOUT(_shownMessages().contains(failed), TavTestWaits::arrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(_browserCard(name), QStringLiteral("%1  | %2").arg(held).arg(mark),
+                              TavTestWaits::arrivalMs);
+    QTRY_COMPARE_WITH_TIMEOUT(manager->loadProgress(), 0.0, TavTestWaits::arrivalMs);
+    QCOMPARE(fact->rawValue().toInt(), held);
+    QCOMPARE(_shownMessages().contains(rebootNote), held == 7);
+    QMetaObject::invokeMethod(tavApp()->mainWindow()->findChild<QObject*>(QStringLiteral("settingsDialog")), "close");
+    tavApp()->setTimeOfDaySource(&QTime::currentTime);
 }
 
 void ParameterManagerWritesTest::wideValuesAreNeverSent_data()
@@ -1786,6 +1938,7 @@ void ParameterManagerFilesTest::offlineEditingSetsAreBuiltIn()
 #include "ParameterManagerTest.moc"
 
 TAV_REGISTER_APP_TEST(ParameterManagerTest)
+TAV_REGISTER_APP_TEST(ParameterManagerSilentRefreshTest)
 TAV_REGISTER_APP_TEST(ParameterManagerDownloadTest)
 TAV_REGISTER_APP_TEST(ParameterManagerWritesTest)
 TAV_REGISTER_APP_TEST(ParameterManagerWriteAnswersTest)

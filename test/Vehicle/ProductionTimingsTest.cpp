@@ -35,6 +35,7 @@ void ProductionTimingsTest::defaultsAreTheProtocolValues_data()
     const ParameterManager::Timing parameters;
     QTest::newRow("parameter initial list time-out") << parameters.initialListTimeoutMsecs << 5000;
     QTest::newRow("parameter wait time-out") << parameters.waitingParamTimeoutMsecs << 3000;
+    QTest::newRow("parameter read silence time-out") << parameters.readSilenceTimeoutMsecs << 30000;
     QTest::newRow("parameter initial list repeats") << ParameterManager::maxInitialRequestListRetry << 4;
     QTest::newRow("parameter re-sends") << ParameterManager::maxRetries << 5;
 }

@@ -274,6 +274,39 @@ Item {
             compare(records.map(function (record) { return record.speed }), data.speeds)
         }
 
+        // The speeds that go up but that the vehicle may not fly: a speed
+        // item's beyond a fixed-wing's airspeed limits (a waypoint's is
+        // taken out by notKept), any on a fixed-wing whose limits are not
+        // known. Climb speeds and "unchanged" (-1) are no airspeeds.
+        function test_speedsUnchecked_data() {
+            var flown = function () { return false }
+            return [
+                { tag: "ArduPlane", rules: { fixedWing: true, airspeedMinimum: 10, airspeedMaximum: 30,
+                                             speedRefused: function (speed) { return !(speed >= 10 && speed <= 30) } },
+                  found: ["速度设置：速度 40.0 m/s（超出飞控空速范围 10–30 m/s）"] },
+                { tag: "fixed-wing, limits unknown", rules: { fixedWing: true, airspeedMinimum: NaN,
+                                                              airspeedMaximum: NaN, speedRefused: flown },
+                  found: ["航点 1：速度 5.0 m/s（飞控空速范围未知）", "速度设置：速度 12.0 m/s（飞控空速范围未知）",
+                          "速度设置：速度 40.0 m/s（飞控空速范围未知）"] },
+                { tag: "ArduCopter", rules: { fixedWing: false, airspeedMinimum: NaN, airspeedMaximum: NaN,
+                                              speedRefused: flown },
+                  found: [] }
+            ]
+        }
+
+        function test_speedsUnchecked(data) {
+            var first = Ops.navigation(at(0, 0), 30)
+            first.speed = 5
+            var records = [first,
+                           Ops.action(178, [1, 12, -1, 0, 0, 0, 0]),
+                           Ops.action(178, [0, 40, -1, 0, 0, 0, 0]),
+                           Ops.action(178, [2, 50, -1, 0, 0, 0, 0]),
+                           Ops.action(178, [1, -1, -1, 0, 0, 0, 0]),
+                           Ops.navigation(at(100, 0), 30)]
+            Ops.apply(mission, records, coordinate)
+            compare(Ops.speedsUnchecked(mission, data.rules), data.found)
+        }
+
         function test_movesKeepAltitudes() {
             Ops.apply(mission, mixedRoute(), coordinate)
             var items = Ops.ordinary(mission)

@@ -175,7 +175,6 @@ TestCase {
         app.selectedIndex = -1
         app.undoHistory = []
         app.redoHistory = []
-        app.pendingTitle = ""
         files.plan.velkaSettings = {}
         app.restorePlanSettings(start)
         compare(preferences(), start)
@@ -361,7 +360,7 @@ TestCase {
         compare(app.pendingTitle, "打开航线")
         compare(app.pendingText, "本地航线有未保存修改。确认打开其他文件？")
         childNamed("messageDialog").reject()
-        compare(app.pendingAction, null)
+        compare(app.pendingTitle, "")
     }
 
     // A plan written elsewhere carries no route settings.
@@ -416,7 +415,6 @@ TestCase {
         verify(files.open(localFiles.urlToLocalFile(Qt.resolvedUrl("PlainRoute.plan"))))
         verify(app.masterSyncInProgress)
         verify(!openButton.enabled)
-        app.pendingTitle = ""
         app.chooseFile(false)
         compare(app.statusText, "正在同步，请稍后再打开航线")
         compare(app.pendingTitle, "")
