@@ -1,5 +1,7 @@
 #include "CommTestHelpers.h"
 #include "Fact.h"
+#include "LinkManager.h"
+#include "LogRecorder.h"
 #include "MissionController.h"
 #include "MissionItem.h"
 #include "ParameterManager.h"
@@ -8,6 +10,7 @@
 #include "SimpleMissionItem.h"
 #include "SimulatedArduPilotParameters.h"
 #include "SimulatedMissionHandler.h"
+#include "SimulatedVehicle.h"
 #include "SpeedSection.h"
 #include "TavSerialPortInfo.h"
 #include "TavTestApplication.h"
@@ -82,8 +85,9 @@ protected:
 };
 
 // The route planner of the booted application with vehicles of other
-// classes, one after the other: an ArduCopter on a UDP link that goes
-// silent and an ArduPlane of the same system id that comes up on that link.
+// classes: an ArduPlane of an ArduCopter's system id heard on a link of its
+// own, then one after the other: the copter's UDP link goes silent and the
+// plane comes up on that link.
 // The plane is a vehicle of its own class: its mode names and rules, never
 // those of the copter; a route built for the copter goes up only without
 // what the plane does not carry out, its speeds as the plane means them.
@@ -94,6 +98,7 @@ class MainRootWindowVehicleClassTest : public VehicleClassStory
 
 private slots:
     void initTestCase();
+    void planeOnAnotherLinkLeavesTheCopterItsLink();
     void planeOnALostCoptersSystemIdIsANewVehicle();
     void uploadTakesOutWhatThePlaneDoesNotCarryOut();
     void speedsGoUpAsThePlaneMeansThem();
@@ -356,13 +361,79 @@ QStringList VehicleClassStory::_holdShown() const
             detail ? detail->childItems()[1]->property("text").toString() : QStringLiteral("(no detail)")};
 }
 
+// An ArduPlane with the copter's system id comes up on a link of its own (two
+// vehicles left on the default id): the copter stays the vehicle, on its own
+// link, still heard, and the pilot is told once what became of the plane.
+void MainRootWindowVehicleClassTest::planeOnAnotherLinkLeavesTheCopterItsLink()
+{
+    QPointer<Vehicle> copter = _window->property("vehicle").value<Vehicle*>();
+    QVERIFY(copter);
+    SimulatedVehicle plane;
+    plane.setAutopilot(MAV_AUTOPILOT_ARDUPILOTMEGA);
+    plane.setVehicleType(MAV_TYPE_FIXED_WING);
+    plane.setIds(1, MAV_COMP_ID_AUTOPILOT1);
+    QVERIFY2(plane.startUdp(), qPrintable(plane.errorString()));
+    QUdpSocket planeProbe;
+    QVERIFY(planeProbe.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    SharedLinkInterfacePtr planeLink =
+        CommTestHelpers::openUdpLink(QStringLiteral("另一数传"), {plane.port(), planeProbe.localPort()});
+    QVERIFY(planeLink);
+    const quint16 planeLinkPort = CommTestHelpers::learnLinkPort(planeLink.get(), planeProbe);
+    QVERIFY(planeLinkPort != 0);
+    TavTestApplication::ShownMessages shown;
+    plane.addUdpPeer(QHostAddress(QHostAddress::LocalHost), planeLinkPort);
+
+    const QString told = QStringLiteral("链路“另一数传”上有另一台飞行器也使用系统 ID 1。规划器忽略该链路上此 ID 的消息，"
+                                        "飞行器 1 仍通过原链路连接；如需改用另一台，请先断开飞行器 1。");
+    QTRY_VERIFY_WITH_TIMEOUT(shown.texts().contains(told), connectedVehicleWaitMs);
+    // Heard on through several of the plane's heartbeats.
+    const quint32 heard = copter->messagesReceived();
+    QTRY_VERIFY_WITH_TIMEOUT(copter->messagesReceived() > heard + 10, connectedVehicleWaitMs);
+    QVERIFY(copter);
+    QCOMPARE(_window->property("vehicle").value<Vehicle*>(), copter.data());
+    QVERIFY(_window->property("connected").toBool());
+    QVERIFY(_link->isConnected());
+    QCOMPARE(copter->vehicleLinkManager()->linkNames(), QStringList{QStringLiteral("数传电台")});
+    QVERIFY(!copter->vehicleLinkManager()->communicationLost());
+    QCOMPARE(_text("flightModeText"), QStringLiteral("飞行模式 Stabilize"));
+    QCOMPARE(shown.texts().count(told), 1);
+    _answerDialog(true);
+
+    // The other radio unplugged and its entry deleted with the connection
+    // dialog open: its row goes without a word in the log.
+    QObject* connections = _window->findChild<QObject*>(QStringLiteral("connectionDialog"));
+    QVERIFY(connections);
+    QMetaObject::invokeMethod(_window, "openConnectionSettings");
+    QTRY_VERIFY_WITH_TIMEOUT(connections->property("opened").toBool(), TavTestWaits::arrivalMs);
+    const LogRecorder log;
+    const QPointer<LinkConfiguration> planeConfig = planeLink->linkConfiguration().get();
+    const QPointer<LinkInterface> closedLink = planeLink.get();
+    planeLink->disconnect();
+    planeLink.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!closedLink, TavTestWaits::arrivalMs);
+    CommTestHelpers::linkManager()->removeConfiguration(planeConfig);
+    QTRY_VERIFY_WITH_TIMEOUT(!planeConfig, TavTestWaits::arrivalMs);
+    QCOMPARE(log.linesWith(QStringLiteral("ConnectionDialog.qml")), QStringList());
+    QMetaObject::invokeMethod(connections, "close");
+    QTRY_VERIFY_WITH_TIMEOUT(!connections->property("visible").toBool(), TavTestWaits::arrivalMs);
+}
+
 // The copter's link goes silent; an ArduPlane with its system id comes up on
 // the same link. The plane is a vehicle of its own: its mode in the header,
 // its hold rule in the editor, no speed it does not fly on a new waypoint,
 // and the route the pilot edited kept.
 void MainRootWindowVehicleClassTest::planeOnALostCoptersSystemIdIsANewVehicle()
 {
+    // The connection dialog open through the swap binds nothing to what went.
+    QObject* connections = _window->findChild<QObject*>(QStringLiteral("connectionDialog"));
+    QVERIFY(connections);
+    QMetaObject::invokeMethod(_window, "openConnectionSettings");
+    QTRY_VERIFY_WITH_TIMEOUT(connections->property("opened").toBool(), TavTestWaits::arrivalMs);
+    const LogRecorder log;
     _planeOnTheLostCoptersSystemId();
+    QCOMPARE(log.linesWith(QStringLiteral("ConnectionDialog.qml")), QStringList());
+    QMetaObject::invokeMethod(connections, "close");
+    QTRY_VERIFY_WITH_TIMEOUT(!connections->property("visible").toBool(), TavTestWaits::arrivalMs);
     if (QTest::currentTestFailed()) {
         return;
     }

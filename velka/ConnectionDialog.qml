@@ -277,15 +277,18 @@ VkDialog {
             model: dialog.manager.linkConfigurations
             ScrollBar.vertical: ScrollBar {}
 
+            // A delegate outlives its configuration for a moment when the
+            // configuration goes (a link's end, a vehicle swapped).
             delegate: Row {
                 readonly property var config: object
+                readonly property bool linked: !!config && !!config.link
                 width: ListView.view.width
                 spacing: 8
 
                 VkText {
                     width: parent.width - autoBox.width - openButton.width - deleteButton.width - 3 * 8
                     anchors.verticalCenter: parent.verticalCenter
-                    text: config.dynamic ? "自动发现链路" : config.name
+                    text: !config ? "" : config.dynamic ? "自动发现链路" : config.name
                     elide: Text.ElideRight
                 }
 
@@ -293,7 +296,7 @@ VkDialog {
                     id: autoBox
                     anchors.verticalCenter: parent.verticalCenter
                     text: "自动"
-                    checked: config.autoConnect
+                    checked: !!config && config.autoConnect
                     onToggled: {
                         var on = checked
                         dialog._edit(config, function (copy) {
@@ -306,8 +309,8 @@ VkDialog {
                     id: openButton
                     width: 64
                     implicitWidth: 64
-                    text: config.link ? "已打开" : "连接"
-                    enabled: !config.link
+                    text: linked ? "已打开" : "连接"
+                    enabled: !!config && !linked
                     onClicked: {
                         dialog.manager.createConnectedLink(config)
                         dialog._finish("连接请求已提交，等待飞控心跳…")
@@ -320,7 +323,7 @@ VkDialog {
                     implicitWidth: 60
                     text: "删除"
                     danger: true
-                    enabled: !config.link && !config.dynamic
+                    enabled: !!config && !linked && !config.dynamic
                     onClicked: dialog.manager.removeConfiguration(config)
                 }
             }

@@ -135,10 +135,9 @@ void MultiVehicleManager::_vehicleHeartbeatInfo(LinkInterface* link, int vehicle
     }
 
     if (Vehicle* held = getVehicleById(vehicleId)) {
-        if (namesItsVehicle &&
-            (held->firmwareType() != vehicleFirmwareType || held->vehicleType() != vehicleType)) {
-            _replaceVehicle(held, link, componentId, vehicleFirmwareType, vehicleType);
-        }
+        const bool anotherVehicle = namesItsVehicle && (held->firmwareType() != vehicleFirmwareType ||
+                                                        held->vehicleType() != vehicleType);
+        _heardOnHeldSystemId(held, link, anotherVehicle, componentId, vehicleFirmwareType, vehicleType);
         return;
     }
     if (!_acceptsHeartbeat(link, vehicleId, componentId, vehicleType)) {
@@ -160,6 +159,52 @@ bool MultiVehicleManager::_namesItsVehicle(int vehicleFirmwareType, int vehicleT
         return false;
     }
     return !isNoVehicle(vehicleType);
+}
+
+// On a link the held vehicle uses, another vehicle on its system id takes
+// its place (a plane brought up on a copter's radio). On any other link it
+// only shares the id (two vehicles left on the default id): a vehicle that
+// may be in the air keeps its links whatever is heard elsewhere, and that
+// link's messages of the id are none of its own while it is held. Should
+// the held vehicle be lost for good, the pilot closes it (or automatic
+// disconnection does) and the other one then comes up by its next
+// heartbeat; a vehicle lost for a while comes back on its own links.
+// The held vehicle's own heartbeat on a further link adds that link.
+void MultiVehicleManager::_heardOnHeldSystemId(Vehicle* held, LinkInterface* link, bool anotherVehicle,
+                                               int componentId, int vehicleFirmwareType, int vehicleType)
+{
+    VehicleLinkManager* links = held->vehicleLinkManager();
+    if (links->containsLink(link)) {
+        if (anotherVehicle) {
+            _replaceVehicle(held, link, componentId, vehicleFirmwareType, vehicleType);
+        }
+        return;
+    }
+    if (_vehiclesBeingReplaced.contains(held)) {
+        return;
+    }
+    if (anotherVehicle) {
+        _ignoreAnotherVehicleOn(held, link);
+        return;
+    }
+    if (!links->carriesAnotherVehicle(link)) {
+        links->_addLink(link);
+    }
+}
+
+// Told once per link, however many heartbeats the other vehicle sends.
+void MultiVehicleManager::_ignoreAnotherVehicleOn(Vehicle* held, LinkInterface* link)
+{
+    if (!held->vehicleLinkManager()->markAnotherVehicleOn(link)) {
+        return;
+    }
+    const QString linkName = VehicleLinkManager::linkName(link);
+    qCWarning(MultiVehicleManagerLog) << "Another vehicle uses system id" << held->id() << "on link" << linkName
+                                      << ": its messages are ignored while vehicle" << held->id() << "is held";
+    _app->showAppMessage(tr("链路“%1”上有另一台飞行器也使用系统 ID %2。规划器忽略该链路上此 ID 的消息，"
+                            "飞行器 %2 仍通过原链路连接；如需改用另一台，请先断开飞行器 %2。")
+                             .arg(linkName)
+                             .arg(held->id()));
 }
 
 // Another autopilot or vehicle type on a held system id is another vehicle (a

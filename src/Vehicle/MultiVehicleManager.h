@@ -22,7 +22,9 @@ class MAVLinkProtocol;
 class Vehicle;
 
 // Turns heartbeats into vehicles: one live vehicle per MAVLink system whose
-// autopilot speaks (another autopilot or class on its id replaces it), the
+// autopilot speaks (another autopilot or class on its id replaces it on the
+// vehicle's own link and is ignored on any other), the links a vehicle's
+// heartbeat is heard on, the
 // active vehicle, removal in two delayed phases when a
 // vehicle's last link goes, the offline-editing vehicle, and the ground
 // station's own heartbeat once a second. Lives on the GUI thread.
@@ -96,6 +98,9 @@ public slots:
 
 private:
     static bool _namesItsVehicle(int vehicleFirmwareType, int vehicleType);
+    void _heardOnHeldSystemId(Vehicle* held, LinkInterface* link, bool anotherVehicle, int componentId,
+                              int vehicleFirmwareType, int vehicleType);
+    void _ignoreAnotherVehicleOn(Vehicle* held, LinkInterface* link);
     bool _acceptsHeartbeat(LinkInterface* link, int vehicleId, int componentId, int vehicleType);
     void _replaceVehicle(Vehicle* held, LinkInterface* link, int componentId, int vehicleFirmwareType,
                          int vehicleType);

@@ -73,8 +73,9 @@ void Vehicle::_mavlinkMessageReceived(LinkInterface* link, mavlink_message_t mes
     // of this one.
     const bool broadcast = message.sysid == 0;
 
-    if (!broadcast) {
-        _vehicleLinkManager->mavlinkMessageReceived(link, message);
+    // Its system id on a link that is not its own may be another vehicle's.
+    if (!broadcast && !_vehicleLinkManager->mavlinkMessageReceived(link, message)) {
+        return;
     }
 
     ++_messagesReceived;

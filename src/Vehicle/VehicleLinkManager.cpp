@@ -44,22 +44,38 @@ VehicleLinkManager::~VehicleLinkManager()
     }
 }
 
-void VehicleLinkManager::mavlinkMessageReceived(LinkInterface* link, const mavlink_message_t& message)
+bool VehicleLinkManager::mavlinkMessageReceived(LinkInterface* link, const mavlink_message_t& message)
 {
-    // Radios send their status themselves: it says nothing about the vehicle.
-    if (message.msgid == MAVLINK_MSG_ID_RADIO_STATUS) {
-        return;
-    }
     const int index = _linkIndex(link);
     if (index == -1) {
-        _addLink(link);
-        return;
+        return false;
+    }
+    // Radios send their status themselves: it says nothing about the vehicle.
+    if (message.msgid == MAVLINK_MSG_ID_RADIO_STATUS) {
+        return true;
     }
     LinkEntry& entry = _links[index];
     entry.lastMessageMs = _clock();
     if (entry.lost) {
         _linkRegained(link);
     }
+    return true;
+}
+
+bool VehicleLinkManager::markAnotherVehicleOn(LinkInterface* link)
+{
+    _anotherVehicleLinks.removeAll(nullptr);
+    if (carriesAnotherVehicle(link)) {
+        return false;
+    }
+    _anotherVehicleLinks.append(link);
+    return true;
+}
+
+bool VehicleLinkManager::carriesAnotherVehicle(const LinkInterface* link) const
+{
+    return std::any_of(_anotherVehicleLinks.cbegin(), _anotherVehicleLinks.cend(),
+                       [link](const QPointer<LinkInterface>& marked) { return marked == link; });
 }
 
 void VehicleLinkManager::_addLink(LinkInterface* link)

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QLoggingCategory>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -43,9 +44,11 @@ public:
     VehicleLinkManager(Vehicle* vehicle, LinkManager* linkManager);
     ~VehicleLinkManager() override;
 
-    // The link step of the vehicle's dispatch: this is how further links to
-    // the vehicle are found, and how silent links come back.
-    void mavlinkMessageReceived(LinkInterface* link, const mavlink_message_t& message);
+    // The link step of the vehicle's dispatch: this is how silent links come
+    // back. Returns whether the link is one of the vehicle's: a message of
+    // its system id on another link is not its own until the vehicle's
+    // heartbeat there makes it one (MultiVehicleManager adds it).
+    bool mavlinkMessageReceived(LinkInterface* link, const mavlink_message_t& message);
     void _addLink(LinkInterface* link);
     void _removeLink(LinkInterface* link);
     // Drops every link; the vehicle is then removed.
@@ -60,6 +63,11 @@ public:
     // The name of the link's configuration; empty without one.
     static QString linkName(const LinkInterface* link);
     bool containsLink(LinkInterface* link) const { return _linkIndex(link) != -1; }
+    // Links on which another vehicle uses this vehicle's system id: none of
+    // them becomes a link of this one while it lives. Marking returns whether
+    // the link was not marked yet.
+    bool markAnotherVehicleOn(LinkInterface* link);
+    bool carriesAnotherVehicle(const LinkInterface* link) const;
 
     bool primaryLinkIsPX4Flow() const;
     QString primaryLinkName() const;
@@ -129,6 +137,8 @@ private:
     LinkManager* _linkManager;
     QTimer _commLostCheckTimer;
     QList<LinkEntry> _links;
+    // As many as there are links at most: the gone ones are dropped on each mark.
+    QList<QPointer<LinkInterface>> _anotherVehicleLinks;
     // Written on the GUI thread, read by senders on any thread.
     mutable std::mutex _primaryLinkMutex;
     WeakLinkInterfacePtr _primaryLink;

@@ -42,6 +42,8 @@ private slots:
     void planeOnALostCoptersSystemIdComesAsANewVehicle();
     void swapMetByMoreHeartbeatsOrTheLinkClosing_data();
     void swapMetByMoreHeartbeatsOrTheLinkClosing();
+    void anotherVehicleOnALinkTheHeldOneDoesNotUseIsIgnored_data();
+    void anotherVehicleOnALinkTheHeldOneDoesNotUseIsIgnored();
     void firstVehicleIsAnnouncedHeardAndMadeActiveLater();
     void secondVehicleIsAnnouncedAndLeavesTheActiveOne();
     void systemIdOfTheGroundStationWarnsButConnects();
@@ -318,6 +320,82 @@ void MultiVehicleManagerTest::swapMetByMoreHeartbeatsOrTheLinkClosing()
     QVERIFY(other);
     QCOMPARE(other->vehicleType(), vehicleType);
     QVERIFY(weakLink && weakLink->isConnected());
+}
+
+void MultiVehicleManagerTest::anotherVehicleOnALinkTheHeldOneDoesNotUseIsIgnored_data()
+{
+    QTest::addColumn<bool>("telemetryFirst");
+    QTest::addColumn<bool>("copterLost");
+
+    QTest::newRow("the plane's heartbeat") << false << false;
+    // A link opened in the middle of the plane's stream hears its telemetry
+    // before its heartbeat.
+    QTest::newRow("the plane's telemetry before its heartbeat") << true << false;
+    // Lost for a while, as a vehicle in the air may be: it comes back on its link.
+    QTest::newRow("the copter lost") << false << true;
+}
+
+// An ArduCopter on one link, an ArduPlane with the same system id on another:
+// the copter keeps its link and stays the vehicle of the id, taking nothing
+// the other link brings of it; the pilot is told once, however long the
+// plane goes on.
+void MultiVehicleManagerTest::anotherVehicleOnALinkTheHeldOneDoesNotUseIsIgnored()
+{
+    QFETCH(bool, telemetryFirst);
+    QFETCH(bool, copterLost);
+
+    const SharedLinkInterfacePtr copterLink = _openLink(QStringLiteral("copter radio"));
+    const SharedLinkInterfacePtr planeLink = _openLink(QStringLiteral("plane radio"));
+    QVERIFY(copterLink && planeLink);
+    MultiVehicleManager* manager = multiVehicleManager();
+    QPointer<Vehicle> copter = createVehicle(copterLink.get(), 1, MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_QUADROTOR);
+    QVERIFY(copter);
+    VehicleLinkManager* copterLinks = copter->vehicleLinkManager();
+    if (copterLost) {
+        copterLinks->setCommLostTimeoutMs(1);
+        copterLinks->setCommLostCheckIntervalMs(10);
+        QTRY_VERIFY_WITH_TIMEOUT(copterLinks->communicationLost(), TavTestWaits::arrivalMs);
+    }
+    QSignalSpy removedSpy(manager, &MultiVehicleManager::vehicleRemoved);
+    QSignalSpy addedSpy(manager, &MultiVehicleManager::vehicleAdded);
+    const quint32 copterMessages = copter->messagesReceived();
+    const mavlink_attitude_t attitude{};
+    uint8_t planeSequence = 0;
+    const auto planeBeat = [&] {
+        deliver(planeLink.get(), heartbeat(1, MAV_COMP_ID_AUTOPILOT1, planeSequence++, false, 0,
+                                           MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_FIXED_WING));
+    };
+
+    if (telemetryFirst) {
+        deliver(planeLink.get(), MAVLINK_MSG_ID_ATTITUDE, attitude, 1, MAV_COMP_ID_AUTOPILOT1, planeSequence++);
+    }
+    planeBeat();
+    QCoreApplication::sendPostedEvents(manager, QEvent::MetaCall);
+    QCOMPARE(TavTestApplication::shownMessage(),
+             QStringLiteral("链路“plane radio”上有另一台飞行器也使用系统 ID 1。规划器忽略该链路上此 ID 的消息，"
+                            "飞行器 1 仍通过原链路连接；如需改用另一台，请先断开飞行器 1。"));
+    tavApp()->showAppMessage(QStringLiteral("before"));
+    planeBeat();
+    deliver(planeLink.get(), MAVLINK_MSG_ID_ATTITUDE, attitude, 1, MAV_COMP_ID_AUTOPILOT1, planeSequence++);
+    planeBeat();
+    QCoreApplication::sendPostedEvents(manager, QEvent::MetaCall);
+
+    QCOMPARE(TavTestApplication::shownMessage(), QStringLiteral("before"));
+    QCOMPARE(removedSpy.count(), 0);
+    QCOMPARE(addedSpy.count(), 0);
+    QCOMPARE(manager->vehicles()->count(), 1);
+    QCOMPARE(manager->getVehicleById(1), copter.data());
+    QCOMPARE(copter->vehicleType(), int(MAV_TYPE_QUADROTOR));
+    QCOMPARE(copter->messagesReceived(), copterMessages);
+    QCOMPARE(copterLinks->linkNames(), QStringList{QStringLiteral("copter radio")});
+    QVERIFY(copterLink->isConnected());
+    QVERIFY(planeLink->isConnected());
+
+    deliver(copterLink.get(), heartbeat(1, MAV_COMP_ID_AUTOPILOT1, 1, false, 0, MAV_AUTOPILOT_ARDUPILOTMEGA,
+                                        MAV_TYPE_QUADROTOR));
+    QCOMPARE(copter->messagesReceived(), copterMessages + 1);
+    QVERIFY(!copterLinks->communicationLost());
+    QCOMPARE(manager->getVehicleById(1), copter.data());
 }
 
 void MultiVehicleManagerTest::firstVehicleIsAnnouncedHeardAndMadeActiveLater()

@@ -510,15 +510,16 @@ void VehicleTest::radioStatusOfARadioOnTheVehiclesLinkIsTaken()
     _send(MAVLINK_MSG_ID_RADIO_STATUS, radio, 51, 68);
     QCOMPARE(_vehicle->messagesReceived(), received + 1);
 
-    // On a link the vehicle does not use it is another system's message, and adds no link.
+    // On a link the vehicle does not use it is another system's message, even
+    // under the vehicle's system id, and adds no link.
     const SharedLinkInterfacePtr otherLink = openUdpLink(QStringLiteral("other"));
     QVERIFY(otherLink);
     deliver(otherLink.get(), MAVLINK_MSG_ID_RADIO_STATUS, radio, 51, 68);
     deliver(otherLink.get(), MAVLINK_MSG_ID_RADIO_STATUS, radio, 1, 68);
-    QCOMPARE(_vehicle->messagesReceived(), received + 2);
+    QCOMPARE(_vehicle->messagesReceived(), received + 1);
     QVERIFY(!_vehicle->vehicleLinkManager()->containsLink(otherLink.get()));
 
-    // Any other message of the vehicle's system on that link makes it a link of the vehicle.
+    // The vehicle's own heartbeat on that link makes it a link of the vehicle.
     deliver(otherLink.get(), heartbeat(1, 1, 0));
     QVERIFY(_vehicle->vehicleLinkManager()->containsLink(otherLink.get()));
 }
@@ -554,8 +555,9 @@ void VehicleTest::missionReportComparedOnlyFromTheTransferLink()
     const SharedLinkInterfacePtr link = openUdpLink(QStringLiteral("other"));
     QVERIFY(link);
     if (otherLink) {
-        deliver(link.get(), MAVLINK_MSG_ID_MISSION_CURRENT, report, static_cast<uint8_t>(systemId), 1);
+        deliver(link.get(), heartbeat(1, 1, 0));
         QVERIFY(_vehicle->vehicleLinkManager()->containsLink(link.get()));
+        deliver(link.get(), MAVLINK_MSG_ID_MISSION_CURRENT, report, static_cast<uint8_t>(systemId), 1, 1);
     } else {
         _send(MAVLINK_MSG_ID_MISSION_CURRENT, report, static_cast<uint8_t>(systemId));
     }
