@@ -178,6 +178,13 @@ private slots:
     void questionOnScreenOutlastsAVehicleChange();
     void parameterQuestionOutlastsAVehicleChange();
     void cleanupTestCase();
+
+private:
+    // The window's vehicle goes silent and one of this type comes up on its
+    // system id while the question of this title is open: the question stays
+    // as it was asked, "确定" on it says the connection changed, and the
+    // vehicle change's question comes after it.
+    void _changeVehicleUnderQuestion(MAV_TYPE type, const QString& title);
 };
 
 void VehicleClassStory::_copterWithAnEditedRoute()
@@ -599,17 +606,44 @@ void MainRootWindowVehicleQuestionTest::cleanupTestCase()
     _simulated.reset();
 }
 
-// "确定", pressed for the upload, uploads nothing to the copter and says
-// why; the pilot's waypoint and its undo stay, and the copter's route is
-// offered only after, and refused here.
-void MainRootWindowVehicleQuestionTest::questionOnScreenOutlastsAVehicleChange()
+void MainRootWindowVehicleQuestionTest::_changeVehicleUnderQuestion(MAV_TYPE type, const QString& title)
 {
     auto* plan = _window->findChild<QObject*>(QStringLiteral("routeFiles"))
                      ->property("plan")
                      .value<PlanMasterController*>();
     QVERIFY(plan);
-    QPointer<Vehicle> plane = _window->property("vehicle").value<Vehicle*>();
-    QVERIFY(plane);
+    QPointer<Vehicle> gone = _window->property("vehicle").value<Vehicle*>();
+    QVERIFY(gone);
+    const QString asked = _dialog()->property("text").toString();
+
+    QSignalSpy prompted(plan, &PlanMasterController::promptForPlanUsageOnVehicleChange);
+    _simulated.reset();
+    _startOnUdp(MAV_AUTOPILOT_ARDUPILOTMEGA, type);
+    QVERIFY(prompted.count() > 0 || prompted.wait(connectedVehicleWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!gone, connectedVehicleWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
+    QCOMPARE(_window->property("vehicle").value<Vehicle*>()->vehicleType(), int(type));
+    _waitForVehiclePlan();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QVERIFY(_dialog()->property("opened").toBool());
+    QCOMPARE(_dialog()->property("title").toString(), title);
+    QCOMPARE(_dialog()->property("text").toString(), asked);
+
+    QVERIFY(_window->setProperty("statusText", QString()));
+    _click(_named(QStringLiteral("acceptButton")));
+    QTRY_COMPARE_WITH_TIMEOUT(_status(), QStringLiteral("飞控连接已变化，请重新确认操作"), TavTestWaits::arrivalMs);
+    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool() &&
+                                 _dialog()->property("title").toString() == QStringLiteral("设备任务"),
+                             TavTestWaits::arrivalMs);
+}
+
+// "确定", pressed for the upload, uploads nothing to the copter and says
+// why; the pilot's waypoint and its undo stay, and the copter's route is
+// offered only after, and refused here.
+void MainRootWindowVehicleQuestionTest::questionOnScreenOutlastsAVehicleChange()
+{
     const int read = _window->property("routePath").toList().count();
     QTest::mouseDClick(_window, Qt::LeftButton, Qt::NoModifier, firstPlaced);
     QTRY_COMPARE_WITH_TIMEOUT(_window->property("routePath").toList().count(), read + 1, TavTestWaits::arrivalMs);
@@ -621,28 +655,11 @@ void MainRootWindowVehicleQuestionTest::questionOnScreenOutlastsAVehicleChange()
     _clickText(QStringLiteral("上传航点"));
     QTRY_VERIFY2_WITH_TIMEOUT(_dialog()->property("opened").toBool(), qPrintable(_status()), TavTestWaits::arrivalMs);
     QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("上传航点"));
-    const QString asked = _dialog()->property("text").toString();
 
-    QSignalSpy prompted(plan, &PlanMasterController::promptForPlanUsageOnVehicleChange);
-    _simulated.reset();
-    _startOnUdp(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_QUADROTOR);
-    QVERIFY(prompted.count() > 0 || prompted.wait(connectedVehicleWaitMs));
-    QTRY_VERIFY_WITH_TIMEOUT(!plane, connectedVehicleWaitMs);
-    QCOMPARE(_window->property("vehicle").value<Vehicle*>()->vehicleType(), int(MAV_TYPE_QUADROTOR));
-    _waitForVehiclePlan();
+    _changeVehicleUnderQuestion(MAV_TYPE_QUADROTOR, QStringLiteral("上传航点"));
     if (QTest::currentTestFailed()) {
         return;
     }
-    QVERIFY(_dialog()->property("opened").toBool());
-    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("上传航点"));
-    QCOMPARE(_dialog()->property("text").toString(), asked);
-
-    QVERIFY(_window->setProperty("statusText", QString()));
-    _click(_named(QStringLiteral("acceptButton")));
-    QTRY_COMPARE_WITH_TIMEOUT(_status(), QStringLiteral("飞控连接已变化，请重新确认操作"), TavTestWaits::arrivalMs);
-    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool() &&
-                                 _dialog()->property("title").toString() == QStringLiteral("设备任务"),
-                             TavTestWaits::arrivalMs);
     QCOMPARE(_dialog()->property("text").toString(), vehicleChangeQuestion);
     QVERIFY(!_syncing());
     _answerDialog(false);
@@ -681,27 +698,11 @@ void MainRootWindowVehicleQuestionTest::parameterQuestionOutlastsAVehicleChange(
     QMetaObject::invokeMethod(_window->findChild<QObject*>(QStringLiteral("parameterEditor")), "accept");
     QTRY_COMPARE_WITH_TIMEOUT(_dialog()->property("title").toString(), QStringLiteral("写入飞控参数"),
                               TavTestWaits::arrivalMs);
-    const QString asked = _dialog()->property("text").toString();
 
-    _simulated.reset();
-    _startOnUdp(MAV_AUTOPILOT_ARDUPILOTMEGA, MAV_TYPE_FIXED_WING);
-    QTRY_VERIFY_WITH_TIMEOUT(!copter, connectedVehicleWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(_window->property("connected").toBool(), connectedVehicleWaitMs);
-    QCOMPARE(_window->property("vehicle").value<Vehicle*>()->vehicleType(), int(MAV_TYPE_FIXED_WING));
-    _waitForVehiclePlan();
+    _changeVehicleUnderQuestion(MAV_TYPE_FIXED_WING, QStringLiteral("写入飞控参数"));
     if (QTest::currentTestFailed()) {
         return;
     }
-    QVERIFY(_dialog()->property("opened").toBool());
-    QCOMPARE(_dialog()->property("title").toString(), QStringLiteral("写入飞控参数"));
-    QCOMPARE(_dialog()->property("text").toString(), asked);
-
-    QVERIFY(_window->setProperty("statusText", QString()));
-    _click(_named(QStringLiteral("acceptButton")));
-    QTRY_COMPARE_WITH_TIMEOUT(_status(), QStringLiteral("飞控连接已变化，请重新确认操作"), TavTestWaits::arrivalMs);
-    QTRY_VERIFY_WITH_TIMEOUT(_dialog()->property("opened").toBool() &&
-                                 _dialog()->property("title").toString() == QStringLiteral("设备任务"),
-                             TavTestWaits::arrivalMs);
     _answerDialog(false);
     QVERIFY(_simulated->receivedMessages(MAVLINK_MSG_ID_PARAM_SET).isEmpty());
     QCOMPARE(*_simulated->parameterValue(name), 4.0);

@@ -1,6 +1,7 @@
 #include "TavSettingsFormat.h"
 
 #include "FileContents.h"
+#include "NextStartSettings.h"
 #include "TavSettingsIniCodec.h"
 #include "TavTestRegistry.h"
 
@@ -38,13 +39,10 @@ private slots:
 
 private:
     void _writeFile(const QString& path, const QByteArray& bytes);
-    // What Qt's own INI format reads from the bytes.
-    QVariantMap _readByQt(const QByteArray& text);
 
     std::unique_ptr<QTemporaryDir> _dir;
     QString _file;
     QString _lock;
-    int _qtFiles = 0;
 };
 
 void TavSettingsFormatTest::initTestCase()
@@ -69,23 +67,6 @@ void TavSettingsFormatTest::_writeFile(const QString& path, const QByteArray& by
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(bytes), qint64(bytes.size()));
-}
-
-QVariantMap TavSettingsFormatTest::_readByQt(const QByteArray& text)
-{
-    // A file name of its own each time: Qt caches what it read per file.
-    const QString name = _dir->filePath(QStringLiteral("qt%1.ini").arg(++_qtFiles));
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
-        return {};
-    }
-    file.close();
-    const QSettings settings(name, QSettings::IniFormat);
-    QVariantMap values;
-    for (const QString& key : settings.allKeys()) {
-        values.insert(key, settings.value(key));
-    }
-    return values;
 }
 
 // A lock taken at once is what the first write needs not to wait: Qt's
@@ -152,9 +133,9 @@ void TavSettingsFormatTest::handEditedLinesSurviveAWrite()
     settings.setValue(QStringLiteral("new"), 3);
     settings.sync();
     QCOMPARE(settings.status(), QSettings::NoError);
-    QVariantMap expected = _readByQt(edited);
+    QVariantMap expected = nextStartSettings(edited);
     expected.insert(QStringLiteral("new"), QStringLiteral("3"));
-    QCOMPARE(_readByQt(fileContents(_file)), expected);
+    QCOMPARE(nextStartSettings(fileContents(_file)), expected);
 }
 
 void TavSettingsFormatTest::keySetAfterAHandEditReadsAsSet_data()
@@ -181,9 +162,9 @@ void TavSettingsFormatTest::keySetAfterAHandEditReadsAsSet()
     settings.setValue(key, QStringLiteral("set"));
     settings.sync();
     QCOMPARE(settings.status(), QSettings::NoError);
-    QVariantMap expected = _readByQt(edited);
+    QVariantMap expected = nextStartSettings(edited);
     expected.insert(key, QStringLiteral("set"));
-    QCOMPARE(_readByQt(fileContents(_file)), expected);
+    QCOMPARE(nextStartSettings(fileContents(_file)), expected);
     QList<TavSettingsIniCodec::Fault> faults;
     TavSettingsIniCodec::read(fileContents(_file), faults);
     QVERIFY(faults.isEmpty());

@@ -1,6 +1,7 @@
 #include "TavSettingsIniCodec.h"
 
 #include "FileContents.h"
+#include "NextStartSettings.h"
 #include "TavTestRegistry.h"
 
 #include <QDateTime>
@@ -41,34 +42,13 @@ private slots:
     void leftOutLinesAreWrittenBackAsTheyWere();
 
 private:
-    // What Qt's INI format reads from the text.
-    QVariantMap _readByQt(const QByteArray& text);
-
     std::unique_ptr<QTemporaryDir> _dir;
-    int _files = 0;
 };
 
 void TavSettingsIniCodecTest::init()
 {
     _dir = std::make_unique<QTemporaryDir>();
     QVERIFY(_dir->isValid());
-}
-
-QVariantMap TavSettingsIniCodecTest::_readByQt(const QByteArray& text)
-{
-    // A file name of its own each time: Qt caches what it read per file.
-    const QString name = _dir->filePath(QStringLiteral("read%1.ini").arg(++_files));
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
-        return {};
-    }
-    file.close();
-    const QSettings settings(name, QSettings::IniFormat);
-    QVariantMap values;
-    for (const QString& key : settings.allKeys()) {
-        values.insert(key, settings.value(key));
-    }
-    return values;
 }
 
 void TavSettingsIniCodecTest::sameTextAndValuesAsQt_data()
@@ -124,7 +104,7 @@ void TavSettingsIniCodecTest::sameTextAndValuesAsQt()
         }
     }
     const QByteArray qtText = fileContents(qtFile);
-    const QVariantMap qtReadsQt = _readByQt(qtText);
+    const QVariantMap qtReadsQt = nextStartSettings(qtText);
     QCOMPARE(qtReadsQt.keys(), settings.keys());
 
     TavSettingsIniCodec::Map map;
@@ -133,7 +113,7 @@ void TavSettingsIniCodecTest::sameTextAndValuesAsQt()
     }
     const QByteArray ourText = TavSettingsIniCodec::write(map);
     QCOMPARE(ourText, qtText);
-    QCOMPARE(_readByQt(ourText), qtReadsQt);
+    QCOMPARE(nextStartSettings(ourText), qtReadsQt);
 
     QList<TavSettingsIniCodec::Fault> faults;
     QCOMPARE(toVariantMap(TavSettingsIniCodec::read(qtText, faults)), qtReadsQt);
@@ -237,7 +217,7 @@ void TavSettingsIniCodecTest::leftOutLinesAreWrittenBackAsTheyWere()
     QVERIFY(!faults.isEmpty());
     const QByteArray written = TavSettingsIniCodec::write(read, faults);
     if (readByQtAlike) {
-        QCOMPARE(_readByQt(written), _readByQt(text));
+        QCOMPARE(nextStartSettings(written), nextStartSettings(text));
     }
 
     QList<TavSettingsIniCodec::Fault> faultsAgain;
