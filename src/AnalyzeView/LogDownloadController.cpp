@@ -144,6 +144,7 @@ void LogDownloadController::refresh()
     // The list about to be cleared holds the entry a download writes to.
     if (_downloadingLogs) cancel();
     _model->clear();
+    _retries = 0;
     _requestLogList(0, firstListEnd);
 }
 
@@ -220,7 +221,10 @@ void LogDownloadController::_findMissingEntries()
             break;
         }
     }
-    if (start < 0) {
+    // An empty list has heard nothing yet: the request or its first answer
+    // was lost, and it is asked again like any missing entry.
+    const bool nothingHeard = _model->count() == 0;
+    if (start < 0 && !nothingHeard) {
         _stopListing();
         return;
     }
@@ -230,6 +234,10 @@ void LogDownloadController::_findMissingEntries()
         }
         _stopListing();
         qCWarning(LogDownloadLog) << "Too many errors retreiving log list. Giving up.";
+        return;
+    }
+    if (nothingHeard) {
+        _requestLogList(0, firstListEnd);
         return;
     }
     const auto firstId = Tav::checkedIntegral<uint16_t>(start + _entryIdBase);

@@ -311,7 +311,8 @@ void LogDownloadControllerTest::listingGivesUp_data()
     QTest::addColumn<int>("expectedRequests");
     QTest::addColumn<QStringList>("statuses");
 
-    QTest::newRow("vehicle never answers") << 0 << 1 << QStringList();
+    // A list request lost on the way is asked again as a missing entry is.
+    QTest::newRow("vehicle never answers") << 0 << 4 << QStringList();
     QTest::newRow("three unanswered re-requests")
         << 1 << 4 << QStringList{QStringLiteral("Available"), QStringLiteral("Error"), QStringLiteral("Available")};
 }
@@ -326,7 +327,7 @@ void LogDownloadControllerTest::listingGivesUp()
     _controller->setTiming({300, 100});
     _logs()->answerListRequests(answeredLists);
     _logs()->dropEntriesOnce({1});
-    if (!statuses.isEmpty()) QTest::ignoreMessage(QtWarningMsg, "Too many errors retreiving log list. Giving up.");
+    QTest::ignoreMessage(QtWarningMsg, "Too many errors retreiving log list. Giving up.");
 
     QVERIFY(_listed());
 
@@ -482,6 +483,7 @@ void LogDownloadControllerTransferTest::unwritableFileEndsDownload()
     if (!tavApp()->mainWindow()) QVERIFY(tavApp()->_initNormalBoot());
     QVERIFY(_connect(MAV_AUTOPILOT_PX4, logsOfSizes({int(2 * block), 200})));
     QVERIFY(_listed());
+    QCOMPARE(_controller->model()->count(), 2);
     // A plain file where the folder should be: nothing can be created in
     // it, whatever the user's rights.
     const QString notAFolder = QDir(_folder->path()).filePath(QStringLiteral("logs"));
